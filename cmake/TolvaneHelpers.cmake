@@ -1,0 +1,69 @@
+# Shared CMake helpers: warnings, sanitizers, library/test/benchmark targets.
+
+set(TOLVANE_WARNINGS -Wall -Wextra)
+
+if(TOLVANE_SANITIZE)
+  set(_san -fsanitize=${TOLVANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${_san})
+  add_link_options(${_san})
+endif()
+
+# tolvane_library(<folder> [SOURCES ...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# Makes tolvane_<folder> from every .cpp/.c in the folder (sources may be listed instead),
+# with the folder itself as public include directory.
+function(tolvane_library folder)
+  cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(NOT A_SOURCES)
+    file(GLOB A_SOURCES CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
+  add_library(tolvane_${folder} STATIC ${A_SOURCES})
+  target_include_directories(tolvane_${folder} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(tolvane_${folder} PRIVATE ${TOLVANE_WARNINGS})
+  target_link_libraries(tolvane_${folder} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+endfunction()
+
+# tolvane_test(<folder> [SOURCES ...] LIBS ... [LABELS ...] [RESOURCE_LOCK ...])
+# One GoogleTest executable per folder: test_<folder>, from every .cpp in tests/<folder>/
+# unless sources are given. Each TEST becomes its own CTest case.
+function(tolvane_test folder)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
+  if(NOT A_SOURCES)
+    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(test_${folder} ${A_SOURCES})
+  target_compile_options(test_${folder} PRIVATE ${TOLVANE_WARNINGS})
+  target_include_directories(test_${folder} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(test_${folder} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(test_${folder} PRIVATE
+      TOLVANE_SOURCE_DIR="${TOLVANE_ROOT}" TOLVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  set(props "")
+  if(A_LABELS)
+    list(APPEND props LABELS "${A_LABELS}")
+  endif()
+  if(A_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK "${A_RESOURCE_LOCK}")
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(test_${folder} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# tolvane_bench(<name> SOURCES ... LIBS ...)
+# A Google Benchmark program bench_<name>; CTest runs it once with a tiny minimum time
+# so that every benchmark is known to work.
+function(tolvane_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_SOURCES)
+    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(bench_${name} ${A_SOURCES})
+  target_compile_options(bench_${name} PRIVATE ${TOLVANE_WARNINGS})
+  target_link_libraries(bench_${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  target_compile_definitions(bench_${name} PRIVATE TOLVANE_SOURCE_DIR="${TOLVANE_ROOT}")
+  if(TOLVANE_BUILD_TESTS)
+    add_test(NAME bench_${name}_smoke COMMAND bench_${name} --benchmark_min_time=0.001)
+    set_tests_properties(bench_${name}_smoke PROPERTIES LABELS bench)
+  endif()
+endfunction()
+
+find_package(Threads REQUIRED)
