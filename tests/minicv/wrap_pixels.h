@@ -1,0 +1,19 @@
+// Test helper: a minicv::Mat over pixels the test owns.
+#ifndef TOLVANE_TESTS_MINICV_WRAP_PIXELS_H
+#define TOLVANE_TESTS_MINICV_WRAP_PIXELS_H
+
+#include <cstdint>
+#include <vector>
+
+#include "miniOpencv.h"
+
+inline minicv::Mat wrap(std::vector<uint8_t>& pixels, int rows, int cols, int channels = 1) {
+    minicv::Mat m;
+    m.data = pixels.data();
+    m.rows = rows;
+    m.cols = cols;
+    m.channels = channels;
+    return m;
+}
+
+#endif  // TOLVANE_TESTS_MINICV_WRAP_PIXELS_H
