@@ -1,0 +1,56 @@
+// The image thread: takes raw frames, decodes them to grey, sends the mirrored 640 x 360 preview,
+// crops the detected eyes into eye-image nodes, sends and optionally saves the eye images, and
+// queues the nodes for user management.
+#ifndef TOLVANE_ACQUISITION_RECV_IMG_HANDLE_H
+#define TOLVANE_ACQUISITION_RECV_IMG_HANDLE_H
+
+#include <stddef.h>
+#include <sys/time.h>
+
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#define PREVIEW_WIDTH 640
+#define PREVIEW_HEIGHT 360
+#define PREVIEW_BMP_SIZE (1078 + PREVIEW_WIDTH * PREVIEW_HEIGHT)  // 231478
+#define PREVIEW_BUF_SIZE (3 * 1024 * 1024)
+#define DECODE_BUF_SIZE 18874368  // planar YUV of one frame, 3280 x 1840 even without subsampling
+
+// Fault injection for tests: the allocator of the thread's three frame buffers (malloc by
+// default), and its release. Set before the thread starts.
+void ImgHandleSetAllocator(void* (*alloc)(size_t), void (*release)(void*));
+
+class CImgHandle : public QThread {
+    Q_OBJECT
+
+  public:
+    explicit CImgHandle(QObject* parent = nullptr);
+    ~CImgHandle() override;
+
+    // Saves one eye image as <folder>/left-N.bmp or right-N.bmp when saving is on; each eye's N
+    // counts from 1 at program start and advances with every attempt. Image thread.
+    void SaveIris(unsigned char eye, timeval time, QImage image);
+
+  signals:
+    void NotifyShowBackground(const QImage& image);
+    void NotifyShowIris(int eye, const QImage& image);
+
+  public slots:
+    // Stores the save switch and folder as one pair; the image thread sees the old or the new one.
+    void SlotSetSaveState(bool save, const QString& folder);
+
+  protected:
+    // Never returns once its buffers exist, in the program; a test may end it with
+    // requestInterruption() followed by one more raw frame.
+    void run() override;
+
+  private:
+    bool m_save_enabled = false;
+    QString m_save_dir;
+    QMutex m_save_lock;  // guards the pair above
+};
+
+#endif  // TOLVANE_ACQUISITION_RECV_IMG_HANDLE_H
