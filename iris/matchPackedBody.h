@@ -1,0 +1,43 @@
+// The scalar distance loop shared by the generic and the popcnt build of the packed matcher.
+#pragma once
+
+#include <cstring>
+
+#include "matchPacked.h"
+
+namespace qzIrisAlg {
+namespace match {
+
+// 64 bits from bit position pos of a padded payload on, bit 0 lowest.
+__attribute__((always_inline)) inline uint64_t WordAt(const uint8_t* p, int pos) {
+    uint64_t lo, hi;
+    std::memcpy(&lo, p + (pos >> 3), 8);
+    std::memcpy(&hi, p + (pos >> 3) + 8, 8);
+    const int s = pos & 7;
+    return (lo >> s) | ((hi << (63 - s)) << 1);
+}
+
+__attribute__((always_inline)) inline void DistancesBody(const uint8_t* a, const uint8_t* b,
+                                                         const uint64_t (*mask)[kRowWords],
+                                                         uint32_t* d) {
+    uint32_t acc[kShifts] = {};
+    for (int row = 0; row < CODE_GRID_ROWS; ++row) {
+        const int base = CodeRowBit(row);
+        uint64_t code[kRowWords + 1];
+        for (int j = 0; j <= kRowWords; ++j) code[j] = WordAt(a, base + 64 * j);
+        const uint64_t* m = mask[row % APP_POINT_ROWS];
+        for (int j = 0; j < kRowWords; ++j) {
+            if (m[j] == 0) continue;  // occluded stretches are common; nothing to count there
+            const uint64_t r = WordAt(b, base + CODE_WRAP_COLS + 64 * j);
+            for (int s = 0; s < kShifts; ++s) {
+                const int i = kFirstWindow + s;  // 2..12: both shifts stay below 64
+                const uint64_t w = (code[j] >> i) | (code[j + 1] << (64 - i));
+                acc[s] += static_cast<uint32_t>(__builtin_popcountll((w ^ r) & m[j]));
+            }
+        }
+    }
+    for (int s = 0; s < kShifts; ++s) d[s] = acc[s];
+}
+
+}  // namespace match
+}  // namespace qzIrisAlg
