@@ -73,19 +73,7 @@ Mat::Mat(int _w, int _h, int _c, void* _data, size_t _elemsize) : Mat() {
     cstep = align_size(static_cast<size_t>(w) * h * elemsize, 16) / elemsize;
 }
 
-Mat::Mat(const Mat& m)
-    : data(m.data),
-      refcount(m.refcount),
-      elemsize(m.elemsize),
-      elempack(m.elempack),
-      dims(m.dims),
-      w(m.w),
-      h(m.h),
-      d(m.d),
-      c(m.c),
-      cstep(m.cstep) {
-    if (refcount) __atomic_fetch_add(refcount, 1, __ATOMIC_RELAXED);
-}
+Mat::Mat(const Mat& m) : Mat() { *this = m; }
 
 Mat::Mat(Mat&& m) noexcept : Mat() { *this = static_cast<Mat&&>(m); }
 
@@ -93,6 +81,11 @@ Mat& Mat::operator=(const Mat& m) {
     if (this == &m) return *this;
     if (m.refcount) __atomic_fetch_add(m.refcount, 1, __ATOMIC_RELAXED);
     release();
+    take_header(m);
+    return *this;
+}
+
+void Mat::take_header(const Mat& m) {
     data = m.data;
     refcount = m.refcount;
     elemsize = m.elemsize;
@@ -103,22 +96,12 @@ Mat& Mat::operator=(const Mat& m) {
     d = m.d;
     c = m.c;
     cstep = m.cstep;
-    return *this;
 }
 
 Mat& Mat::operator=(Mat&& m) noexcept {
     if (this == &m) return *this;
     release();
-    data = m.data;
-    refcount = m.refcount;
-    elemsize = m.elemsize;
-    elempack = m.elempack;
-    dims = m.dims;
-    w = m.w;
-    h = m.h;
-    d = m.d;
-    c = m.c;
-    cstep = m.cstep;
+    take_header(m);
     m.data = nullptr;
     m.refcount = nullptr;
     m.release();

@@ -110,6 +110,9 @@ class Mat {
     int d;
     int c;
     size_t cstep;
+
+  private:
+    void take_header(const Mat& m);
 };
 
 // Bilinear resize of a float Mat with half-pixel centres and no corner alignment (ncnn's Interp

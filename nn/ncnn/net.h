@@ -74,9 +74,9 @@ class Extractor {
     Extractor& operator=(const Extractor& other);
     Extractor& operator=(Extractor&& other) noexcept;
 
-    // Light mode for this extractor (default: the net's opt.lightmode, true). In light mode a
-    // blob is released once its last consumer has run, so a blob that fed a layer cannot be
-    // extracted afterwards; extract every output wanted from one extractor before starting anew.
+    // Light mode for this extractor (default: the net's opt.lightmode, true). In light mode an
+    // intermediate blob is released once its last consumer has run, and in-place layers reuse
+    // it; extracting a released blob later runs its producers again (inputs are kept).
     void set_light_mode(bool enable);
     // Kept for compatibility; inference runs on the calling thread.
     void set_num_threads(int num_threads);
@@ -87,8 +87,8 @@ class Extractor {
 
     // Compute blob blob_index, running the layers it depends on that have not run yet, and give
     // it in feat (fp32, elempack 1). Returns 0; -1 when the index is out of range, the net is
-    // not loaded, a needed input was not given or was released in light mode; a layer's own
-    // error code (negative) when the shapes reaching it are unusable.
+    // not loaded or a needed input was not given; a layer's own error code (negative) when the
+    // shapes reaching it are unusable or its weights are missing.
     int extract(int blob_index, Mat& feat);
 
   private:
@@ -98,7 +98,7 @@ class Extractor {
     Option m_opt;
     std::vector<Mat> m_blobs;
     std::vector<int> m_uses_left;  // consumers of each blob that have not run yet (light mode)
-    std::vector<char> m_done;      // per layer: has run
+    std::vector<char> m_pinned;    // blobs fed by input(): never released
 };
 
 }  // namespace ncnn

@@ -1,0 +1,126 @@
+// Convolution lowered to matrix products, and the plain references of every kernel.
+#include "kernels/gemm.h"
+
+#include <vector>
+
+#include "kernels/kernel_set.h"
+
+namespace ncnn {
+namespace kernels {
+
+void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb, const float* bias,
+           float* C, int ldc) {
+    active_kernels().sgemm(M, N, K, A, lda, B, ldb, bias, C, ldc);
+}
+
+void sgemm_reference(int M, int N, int K, const float* A, int lda, const float* B, int ldb,
+                     const float* bias, float* C, int ldc) {
+    for (int i = 0; i < M; i++) {
+        for (int j = 0; j < N; j++) {
+            float sum = bias ? bias[i] : 0.f;
+            for (int k = 0; k < K; k++)
+                sum += A[static_cast<size_t>(i) * lda + k] * B[static_cast<size_t>(k) * ldb + j];
+            C[static_cast<size_t>(i) * ldc + j] = sum;
+        }
+    }
+}
+
+void sgemv(int M, int K, const float* A, int lda, const float* x, const float* bias, float* y) {
+    active_kernels().sgemv(M, K, A, lda, x, bias, y);
+}
+
+namespace {
+
+// Lays the receptive fields of channels [c0, c0 + inch) out as a K x N matrix
+// (K = inch*kh*kw, N = outw*outh).
+void im2col(const Mat& in, int c0, int inch, const ConvGeometry& g, int outw, int outh,
+            float* col) {
+    const size_t n = static_cast<size_t>(outw) * outh;
+    for (int ic = 0; ic < inch; ic++) {
+        const float* src = in.channel(c0 + ic);
+        for (int ky = 0; ky < g.kernel_h; ky++) {
+            for (int kx = 0; kx < g.kernel_w; kx++) {
+                float* row =
+                    col + ((static_cast<size_t>(ic) * g.kernel_h + ky) * g.kernel_w + kx) * n;
+                for (int oy = 0; oy < outh; oy++) {
+                    const float* s =
+                        src + static_cast<size_t>(oy * g.stride_h + ky * g.dilation_h) * in.w +
+                        kx * g.dilation_w;
+                    float* d = row + static_cast<size_t>(oy) * outw;
+                    if (g.stride_w == 1) {
+                        for (int ox = 0; ox < outw; ox++) d[ox] = s[ox];
+                    } else {
+                        for (int ox = 0; ox < outw; ox++) d[ox] = s[ox * g.stride_w];
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void conv2d(const Mat& padded, const float* weights, const float* bias, int group,
+            const ConvGeometry& g, Mat& out) {
+    const int inch = padded.c / group, outch = out.c / group;
+    const int K = inch * g.kernel_w * g.kernel_h;
+    const int N = out.w * out.h;
+    const bool pointwise = g.kernel_w == 1 && g.kernel_h == 1 && g.stride_w == 1 &&
+                           g.stride_h == 1 && padded.w == out.w && padded.h == out.h;
+    std::vector<float> col;
+    if (!pointwise) col.resize(static_cast<size_t>(K) * N);
+    for (int gi = 0; gi < group; gi++) {
+        const float* B;
+        int ldb;
+        if (pointwise) {
+            // A 1x1 convolution reads the channels in place: row k of B is channel k.
+            B = padded.channel(gi * inch);
+            ldb = static_cast<int>(padded.cstep);
+        } else {
+            im2col(padded, gi * inch, inch, g, out.w, out.h, col.data());
+            B = col.data();
+            ldb = N;
+        }
+        const float* A = weights + static_cast<size_t>(gi) * outch * K;
+        float* C = out.channel(gi * outch);
+        sgemm(outch, N, K, A, K, B, ldb, bias ? bias + gi * outch : nullptr, C,
+              static_cast<int>(out.cstep));
+    }
+}
+
+void conv2d_reference(const Mat& padded, const float* weights, const float* bias, int group,
+                      const ConvGeometry& g, Mat& out) {
+    const int inch = padded.c / group, outch = out.c / group;
+    for (int oc = 0; oc < out.c; oc++) {
+        const int gi = oc / outch;
+        const float* kw = weights + static_cast<size_t>(oc) * inch * g.kernel_h * g.kernel_w;
+        float* dst = out.channel(oc);
+        for (int oy = 0; oy < out.h; oy++) {
+            for (int ox = 0; ox < out.w; ox++) {
+                float sum = bias ? bias[oc] : 0.f;
+                for (int ic = 0; ic < inch; ic++) {
+                    const float* src = padded.channel(gi * inch + ic);
+                    for (int ky = 0; ky < g.kernel_h; ky++) {
+                        for (int kx = 0; kx < g.kernel_w; kx++) {
+                            const int y = oy * g.stride_h + ky * g.dilation_h;
+                            const int x = ox * g.stride_w + kx * g.dilation_w;
+                            sum += kw[(ic * g.kernel_h + ky) * g.kernel_w + kx] *
+                                   src[static_cast<size_t>(y) * padded.w + x];
+                        }
+                    }
+                }
+                dst[static_cast<size_t>(oy) * out.w + ox] = sum;
+            }
+        }
+    }
+}
+
+void depthwise_conv2d(const Mat& padded, const float* weights, const float* bias,
+                      const ConvGeometry& g, Mat& out) {
+    active_kernels().depthwise_conv2d(padded, padded.w, padded.c, padded.cstep, weights, bias,
+                                      g.kernel_w, g.kernel_h, g.dilation_w, g.dilation_h,
+                                      g.stride_w, g.stride_h, out, out.w, out.h, out.cstep);
+}
+
+}  // namespace kernels
+}  // namespace ncnn

@@ -1,0 +1,43 @@
+// Matrix products and convolution kernels: the fast paths the layers run, and the plain
+// references they are tested against.
+#pragma once
+
+#include "ncnn/mat.h"
+
+namespace ncnn {
+namespace kernels {
+
+// C = A * B (+ bias per row of C): A is M x K (row stride lda), B is K x N (row stride ldb),
+// C is M x N (row stride ldc). bias may be null. Register-tiled, with B packed in panels.
+void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb, const float* bias,
+           float* C, int ldc);
+// The same, as three plain loops.
+void sgemm_reference(int M, int N, int K, const float* A, int lda, const float* B, int ldb,
+                     const float* bias, float* C, int ldc);
+
+// y[i] = dot(A row i, x) + bias[i] for i < M, A row stride lda; bias may be null.
+void sgemv(int M, int K, const float* A, int lda, const float* x, const float* bias, float* y);
+
+struct ConvGeometry {
+    int kernel_w = 1, kernel_h = 1;
+    int dilation_w = 1, dilation_h = 1;
+    int stride_w = 1, stride_h = 1;
+    int kext_w() const { return dilation_w * (kernel_w - 1) + 1; }
+    int kext_h() const { return dilation_h * (kernel_h - 1) + 1; }
+};
+
+// Convolution of an already padded 3-D input into out (shaped by the caller), by groups:
+// weights in [group][outch/group][inch/group][kh][kw] order, bias per output channel or null.
+// The fast form lowers each group to a matrix product (im2col), the reference loops directly.
+void conv2d(const Mat& padded, const float* weights, const float* bias, int group,
+            const ConvGeometry& g, Mat& out);
+void conv2d_reference(const Mat& padded, const float* weights, const float* bias, int group,
+                      const ConvGeometry& g, Mat& out);
+
+// Depthwise convolution (group = channels = output channels), weights [c][kh][kw]: a direct
+// kernel vectorised along output rows. Compare with conv2d_reference with group = c.
+void depthwise_conv2d(const Mat& padded, const float* weights, const float* bias,
+                      const ConvGeometry& g, Mat& out);
+
+}  // namespace kernels
+}  // namespace ncnn

@@ -1,0 +1,28 @@
+// The inner kernels of one instruction set, and the choice of the best set this CPU runs.
+#pragma once
+
+#include <cstddef>
+
+namespace ncnn {
+namespace kernels {
+
+struct KernelSet {
+    void (*sgemm)(int M, int N, int K, const float* A, int lda, const float* B, int ldb,
+                  const float* bias, float* C, int ldc);
+    void (*sgemv)(int M, int K, const float* A, int lda, const float* x, const float* bias,
+                  float* y);
+    void (*depthwise_conv2d)(const float* in, int inw, int channels, size_t in_cstep,
+                             const float* weights, const float* bias, int kernel_w, int kernel_h,
+                             int dilation_w, int dilation_h, int stride_w, int stride_h, float* out,
+                             int outw, int outh, size_t out_cstep);
+};
+
+// The portable build of the kernels (whatever the compiler's baseline vectorises to).
+const KernelSet& generic_kernels();
+// The AVX2 + FMA build on x86-64; null elsewhere or when the CPU lacks them.
+const KernelSet* x86_avx2_kernels();
+// The set used by the layers, chosen once.
+const KernelSet& active_kernels();
+
+}  // namespace kernels
+}  // namespace ncnn

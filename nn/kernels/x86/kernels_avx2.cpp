@@ -1,0 +1,16 @@
+// The kernels built for AVX2 + FMA (compiled with -mavx2 -mfma, on x86-64 only; the caller
+// checks the CPU before using the table).
+#define KERNEL_NS avx2
+#include "kernels/kernel_set.h"
+#include "kernels/kernels_impl.inl"
+
+namespace ncnn {
+namespace kernels {
+
+const KernelSet& x86_avx2_kernel_table() {
+    static const KernelSet set = {avx2::sgemm, avx2::sgemv, avx2::depthwise_conv2d};
+    return set;
+}
+
+}  // namespace kernels
+}  // namespace ncnn

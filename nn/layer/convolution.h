@@ -1,0 +1,21 @@
+// Convolution (ncnn type 6): im2col and a tiled matrix product, bias and a fused activation.
+#pragma once
+
+#include "layer.h"
+#include "layer/convolution_params.h"
+
+namespace ncnn {
+
+class Convolution : public Layer {
+  public:
+    int load_param(const ParamDict& pd) override;
+    int load_model(ModelBin& mb) override;
+    int forward(const Mat& bottom, Mat& top) const override;
+
+    ConvolutionParams params;
+    int num_input = 0;
+    Mat weight_data;  // [num_output][num_input][kh][kw]
+    Mat bias_data;
+};
+
+}  // namespace ncnn

@@ -1,0 +1,140 @@
+// The fast kernels against their plain references, on sizes that exercise every tail loop.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "blob_builder.h"
+#include "kernels/gemm.h"
+#include "kernels/kernel_set.h"
+#include "ncnn/mat.h"
+
+namespace {
+
+using ncnn::Mat;
+using ncnn::kernels::ConvGeometry;
+
+const int kOddSizes[] = {1, 7, 13, 127};
+
+float max_abs_diff(const float* a, const float* b, size_t n) {
+    float m = 0.f;
+    for (size_t i = 0; i < n; i++) m = std::max(m, std::fabs(a[i] - b[i]));
+    return m;
+}
+
+float max_abs_diff_mat(const Mat& a, const Mat& b) {
+    float m = 0.f;
+    for (int q = 0; q < a.c; q++)
+        m = std::max(m, max_abs_diff(a.channel(q), b.channel(q), static_cast<size_t>(a.w) * a.h));
+    return m;
+}
+
+Mat random_mat(int w, int h, int c, nntest::Random& rng) {
+    Mat m(w, h, c);
+    for (int q = 0; q < c; q++) {
+        float* p = m.channel(q);
+        for (int i = 0; i < w * h; i++) p[i] = rng.next();
+    }
+    return m;
+}
+
+// Every kernel set this CPU can run, each checked against the references.
+std::vector<const ncnn::kernels::KernelSet*> kernel_sets() {
+    std::vector<const ncnn::kernels::KernelSet*> sets = {&ncnn::kernels::generic_kernels()};
+    if (ncnn::kernels::x86_avx2_kernels()) sets.push_back(ncnn::kernels::x86_avx2_kernels());
+    return sets;
+}
+
+TEST(NnKernels, SgemmMatchesReferenceOnOddSizes) {
+    nntest::Random rng(7);
+    for (const auto* set : kernel_sets()) {
+        for (int M : kOddSizes)
+            for (int N : kOddSizes)
+                for (int K : {1, 7, 13, 127, 300}) {
+                    SCOPED_TRACE(testing::Message() << "M=" << M << " N=" << N << " K=" << K);
+                    // Padded strides, so that row starts are not where a dense matrix puts them.
+                    const int lda = K + 3, ldb = N + 5, ldc = N + 2;
+                    std::vector<float> A = rng.values(static_cast<size_t>(M) * lda);
+                    std::vector<float> B = rng.values(static_cast<size_t>(K) * ldb);
+                    std::vector<float> bias = rng.values(M);
+                    std::vector<float> C(static_cast<size_t>(M) * ldc, 99.f), R = C;
+                    set->sgemm(M, N, K, A.data(), lda, B.data(), ldb, bias.data(), C.data(), ldc);
+                    ncnn::kernels::sgemm_reference(M, N, K, A.data(), lda, B.data(), ldb,
+                                                   bias.data(), R.data(), ldc);
+                    EXPECT_LT(max_abs_diff(C.data(), R.data(), C.size()), 1e-4f * (1 + K / 16));
+                }
+    }
+}
+
+TEST(NnKernels, SgemvMatchesReference) {
+    nntest::Random rng(11);
+    for (const auto* set : kernel_sets()) {
+        for (int M : kOddSizes)
+            for (int K : kOddSizes) {
+                SCOPED_TRACE(testing::Message() << "M=" << M << " K=" << K);
+                std::vector<float> A = rng.values(static_cast<size_t>(M) * K), x = rng.values(K),
+                                   bias = rng.values(M), y(M), r(M);
+                set->sgemv(M, K, A.data(), K, x.data(), bias.data(), y.data());
+                ncnn::kernels::sgemm_reference(M, 1, K, A.data(), K, x.data(), 1, bias.data(),
+                                               r.data(), 1);
+                EXPECT_LT(max_abs_diff(y.data(), r.data(), M), 1e-4f);
+            }
+    }
+}
+
+struct ConvCase {
+    int w, h, inch, outch, group;
+    ConvGeometry g;
+};
+
+TEST(NnKernels, Im2colConvolutionMatchesDirectLoops) {
+    nntest::Random rng(13);
+    const ConvCase cases[] = {
+        {1, 1, 1, 1, 1, {1, 1, 1, 1, 1, 1}},    {7, 7, 3, 8, 1, {3, 3, 1, 1, 1, 1}},
+        {13, 7, 5, 13, 1, {3, 2, 1, 1, 2, 1}},  {127, 13, 3, 7, 1, {2, 2, 1, 1, 1, 1}},
+        {13, 13, 4, 6, 2, {3, 3, 2, 2, 1, 1}},  {13, 127, 7, 1, 1, {1, 1, 1, 1, 1, 1}},
+        {31, 17, 8, 16, 1, {3, 3, 5, 5, 1, 1}}, {12, 12, 6, 9, 3, {3, 3, 1, 1, 2, 2}},
+    };
+    for (const ConvCase& cc : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << cc.w << "x" << cc.h << "x" << cc.inch << " -> " << cc.outch << " k"
+                     << cc.g.kernel_w << "x" << cc.g.kernel_h << " s" << cc.g.stride_w << " d"
+                     << cc.g.dilation_w << " g" << cc.group);
+        Mat in = random_mat(cc.w, cc.h, cc.inch, rng);
+        const int outw = (cc.w - cc.g.kext_w()) / cc.g.stride_w + 1;
+        const int outh = (cc.h - cc.g.kext_h()) / cc.g.stride_h + 1;
+        std::vector<float> weights = rng.values(static_cast<size_t>(cc.outch) * cc.inch / cc.group *
+                                                cc.g.kernel_w * cc.g.kernel_h);
+        std::vector<float> bias = rng.values(cc.outch);
+        Mat fast(outw, outh, cc.outch), ref(outw, outh, cc.outch);
+        ncnn::kernels::conv2d(in, weights.data(), bias.data(), cc.group, cc.g, fast);
+        ncnn::kernels::conv2d_reference(in, weights.data(), bias.data(), cc.group, cc.g, ref);
+        EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-4f);
+    }
+}
+
+TEST(NnKernels, DepthwiseMatchesDirectLoops) {
+    nntest::Random rng(17);
+    for (const auto* set : kernel_sets()) {
+        for (int size : kOddSizes)
+            for (int stride : {1, 2, 3})
+                for (int dilation : {1, 2}) {
+                    const int w = size + 4 * dilation, h = size + 2 * dilation + 1, c = 5;
+                    SCOPED_TRACE(testing::Message()
+                                 << w << "x" << h << " s" << stride << " d" << dilation);
+                    ConvGeometry g{3, 3, dilation, dilation, stride, stride};
+                    Mat in = random_mat(w, h, c, rng);
+                    const int outw = (w - g.kext_w()) / stride + 1;
+                    const int outh = (h - g.kext_h()) / stride + 1;
+                    std::vector<float> weights = rng.values(c * 9), bias = rng.values(c);
+                    Mat fast(outw, outh, c), ref(outw, outh, c);
+                    set->depthwise_conv2d(in, in.w, c, in.cstep, weights.data(), bias.data(), 3, 3,
+                                          dilation, dilation, stride, stride, fast, outw, outh,
+                                          fast.cstep);
+                    ncnn::kernels::conv2d_reference(in, weights.data(), bias.data(), c, g, ref);
+                    EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-5f);
+                }
+    }
+}
+
+}  // namespace
