@@ -124,9 +124,10 @@ void RunStage(benchmark::State& state, bool third) {
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["boxes"] = static_cast<double>(in.size());
-    state.counters["per_box_us"] =
-        benchmark::Counter(static_cast<double>(in.size()) * state.iterations() * 1e-6,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per box, printed with an SI prefix (u = microseconds).
+    state.counters["time_per_box"] = benchmark::Counter(
+        static_cast<double>(in.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_StageRnet(benchmark::State& state) { RunStage(state, false); }
