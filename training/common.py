@@ -1,0 +1,78 @@
+"""Shared pieces of the training scripts: seeds, threads, checkpoints, the engines' image steps."""
+
+import os
+import time
+
+import cv2
+import numpy as np
+import torch
+
+import nets
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECKPOINTS = os.path.join(HERE, "checkpoints")
+DATA_CACHE = os.path.join(HERE, "data")
+
+# Seed ranges: training and held-out evaluation never share a seed or an identity.
+TRAIN_SEED0 = 1_000_000
+EVAL_SEED0 = 90_000_000
+TRAIN_IDS = 40_000
+EVAL_ID0 = 60_000
+
+
+def setup(seed, threads=4):
+    torch.set_num_threads(threads)
+    torch.manual_seed(seed)
+    np.random.seed(seed)
+    cv2.setNumThreads(1)
+
+
+def save_checkpoint(name, model, step, extra=None, folder=CHECKPOINTS):
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name + ".pt")
+    tmp = path + ".tmp"
+    torch.save({"model": model.state_dict(), "step": step, **(extra or {})}, tmp)
+    os.replace(tmp, path)
+
+
+def load_checkpoint(name, model, folder=CHECKPOINTS):
+    path = os.path.join(folder, name + ".pt")
+    if not os.path.exists(path):
+        return 0
+    state = torch.load(path, map_location="cpu")
+    model.load_state_dict(state["model"])
+    return state.get("step", 0)
+
+
+def to_input(u8, channels):
+    """(n, h, w) grey bytes to the normalised (n, channels, h, w) network input."""
+    x = nets.normalise(u8)
+    if x.dim() == 2:
+        x = x[None]
+    return x[:, None].repeat(1, channels, 1, 1)
+
+
+def resize(img, w, h):
+    """The engines' bilinear resize (half-pixel centres)."""
+    return cv2.resize(img, (w, h), interpolation=cv2.INTER_LINEAR)
+
+
+def pad_crop(img, x, y, w, h):
+    """The cascade's padded crop: zeros outside, the last row and column never copied."""
+    out = np.zeros((h, w), np.uint8)
+    ox, oy = min(x, 0), min(y, 0)
+    x, y = max(x, 0), max(y, 0)
+    cw = min(w + ox, img.shape[1] - 1 - x)
+    ch = min(h + oy, img.shape[0] - 1 - y)
+    if cw >= 1 and ch >= 1:
+        out[-oy:-oy + ch, -ox:-ox + cw] = img[y:y + ch, x:x + cw]
+    return out
+
+
+class Log:
+    def __init__(self, name):
+        self.name = name
+        self.t0 = time.time()
+
+    def __call__(self, msg):
+        print("[%s %6.0fs] %s" % (self.name, time.time() - self.t0, msg), flush=True)

@@ -1,0 +1,92 @@
+"""Eye-image data for the iris box and segmentation networks, rendered by synth and cached.
+
+Iris box samples: the 640 x 480 eye image reduced to 256 x 192 as the detector does, with the target
+box, a square of 1.15 iris diameters around the iris centre (in input pixels), or none for images
+without a visible iris (negatives and closed eyes).
+Segmentation samples: the square region of half size 7 r / 6 around the iris that the driver cuts
+(clipped to the image), scaled to 121 x 121, with the visible-iris mask scaled alike; the circle is
+jittered as the engine's own estimate would be.
+"""
+
+import os
+
+import numpy as np
+
+import common
+import synth_data
+
+BOX_SCALE = 1.15
+IN_W, IN_H = 256, 192
+SEG = 121
+
+
+def seg_region(cx, cy, r, cols=640, rows=480):
+    """The driver's region (x0, y0, x1, y1), inclusive, for an integer circle."""
+    f = 180 if 7 * r > 1085 else 7 * r // 6
+    x0 = 0 if cx < f else cx - f
+    x1 = cols - 1 if cx + f >= cols else cx + f
+    y0 = 0 if cy < f else cy - f
+    y1 = rows - 1 if cy + f >= rows else cy + f
+    return x0, y0, x1, y1
+
+
+def identities(seeds, held_out):
+    if held_out:
+        return (common.EVAL_ID0 + seeds % 10000).astype(np.uint32)
+    return (seeds % common.TRAIN_IDS).astype(np.uint32)
+
+
+def render(synth, first_seed, count, held_out=False, neg_share=0.12, seg_crops=2, jitter=True, batch=128,
+           threads=4):
+    """Returns a dict of arrays: box_img (n, 192, 256) u8, box (n, 3) cx, cy, side in input pixels
+    (side 0: no iris), seg_img (m, 121, 121) u8, seg_mask (m, 121, 121) u8 0/1, and for evaluation
+    the full-size region masks are not kept."""
+    rng = np.random.RandomState(first_seed % (2 ** 31))
+    box_img, box, seg_img, seg_mask = [], [], [], []
+    neg_params = synth.params(negative=1)
+    for start in range(0, count, batch):
+        n = min(batch, count - start)
+        seeds = np.arange(first_seed + start, first_seed + start + n, dtype=np.uint64)
+        nneg = int(round(n * neg_share))
+        parts = []
+        if nneg:
+            parts.append(synth.eyes(seeds[:nneg], identities(seeds[:nneg], held_out), params=neg_params,
+                                    threads=threads))
+        parts.append(synth.eyes(seeds[nneg:], identities(seeds[nneg:], held_out), masks=True, threads=threads))
+        for imgs, vis, labs in parts:
+            for k in range(len(imgs)):
+                img, lab = imgs[k], labs[k]
+                box_img.append(common.resize(img, IN_W, IN_H))
+                open_eye = lab[synth_data.L_HAS_EYE] > 0.5 and lab[synth_data.L_CLOSED] < 0.5
+                ix, iy, ir = lab[synth_data.L_IRIS:synth_data.L_IRIS + 3]
+                if not open_eye:
+                    box.append((0, 0, 0))
+                    continue
+                s = IN_W / 640.0
+                box.append((ix * s, iy * s, 2 * ir * BOX_SCALE * s))
+                if vis is None or lab[synth_data.L_VISIBLE] < 0.15:
+                    continue
+                for _ in range(seg_crops):
+                    jx, jy, jr = (rng.normal(0, 0.04 * ir, 2).tolist() + [rng.uniform(0.94, 1.06)]) if jitter \
+                        else (0.0, 0.0, 1.0)
+                    x0, y0, x1, y1 = seg_region(int(ix + jx), int(iy + jy), int(ir * jr))
+                    seg_img.append(common.resize(img[y0:y1 + 1, x0:x1 + 1], SEG, SEG))
+                    m = common.resize(vis[k][y0:y1 + 1, x0:x1 + 1], SEG, SEG)
+                    seg_mask.append((m >= 128).astype(np.uint8))
+    return {
+        "box_img": np.stack(box_img),
+        "box": np.array(box, np.float32),
+        "seg_img": np.stack(seg_img) if seg_img else np.zeros((0, SEG, SEG), np.uint8),
+        "seg_mask": np.stack(seg_mask) if seg_mask else np.zeros((0, SEG, SEG), np.uint8),
+    }
+
+
+def cached(synth, first_seed, count, held_out=False, **kw):
+    os.makedirs(common.DATA_CACHE, exist_ok=True)
+    path = os.path.join(common.DATA_CACHE, "eyes_%d_%d_%d.npz" % (first_seed, count, int(held_out)))
+    if os.path.exists(path):
+        with np.load(path) as z:
+            return {k: z[k] for k in z.files}
+    d = render(synth, first_seed, count, held_out, **kw)
+    np.savez(path, **d)
+    return d

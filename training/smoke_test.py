@@ -1,0 +1,92 @@
+"""Smoke test of the training code: one optimiser step of each network's loss on a tiny made-up
+batch, then an export that our runtime must load and run to PyTorch's outputs.
+
+  smoke_test.py --nn-lib path/to/libtolvane_nn_c.so
+"""
+
+import argparse
+import os
+import sys
+import tempfile
+
+import numpy as np
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import export  # noqa: E402
+import nets  # noqa: E402
+import runtime  # noqa: E402
+import train_cascade  # noqa: E402
+import train_irisbox  # noqa: E402
+import train_seg  # noqa: E402
+
+RNG = np.random.RandomState(5)
+
+
+def grey(n, h, w):
+    return RNG.randint(0, 256, (n, h, w)).astype(np.uint8)
+
+
+def step(name, model):
+    """One AdamW step on the network's own loss; returns the loss."""
+    model.train()
+    if name == "RFB_Final_onnx":
+        labels, loc = train_irisbox.targets(np.array([[128, 96, 90], [0, 0, 0]], np.float32))
+        loss = train_irisbox.loss_fn(model, train_irisbox.common.to_input(grey(2, 192, 256), 3), labels, loc)[0]
+    elif name == "deepIrisSeg121":
+        mask = torch.from_numpy((RNG.rand(2, 121, 121) > 0.5).astype(np.int64))
+        loss = train_seg.loss_fn(model, train_seg.common.to_input(grey(2, 121, 121), 1), mask)
+    else:
+        s = train_cascade.STAGE_SIZE[name]
+        cls = np.array([1, 0, -1, 0])
+        reg = RNG.uniform(-0.2, 0.2, (4, 4)).astype(np.float32)
+        loss = train_cascade.stage_loss(model, grey(4, s, s), cls, reg, 1.0)[0]
+    opt = torch.optim.AdamW(model.parameters(), lr=1e-3)
+    opt.zero_grad()
+    loss.backward()
+    opt.step()
+    model.eval()
+    if not torch.isfinite(loss):
+        raise AssertionError("%s: loss %s" % (name, loss.item()))
+    return loss.item()
+
+
+def check_runtime(name, model, folder, lib):
+    export.export(name, model, folder)
+    net = runtime.Net.from_files(os.path.join(folder, name), lib)
+    c, h, w = nets.INPUT_SHAPES[name]
+    img = grey(1, h, w)[0]
+    x = nets.normalise(img)[None, None].repeat(1, c, 1, 1)
+    want = [o.numpy() for o in nets.reference_outputs(name, model, x)]
+    got = net.run(x[0].numpy(), list(nets.OUTPUT_BLOBS[name]))
+    worst = 0.0
+    for g, e in zip(got, want):
+        if g.shape != e.reshape(g.shape).shape or g.size != e.size:
+            raise AssertionError("%s: shape %s, expected %s" % (name, g.shape, e.shape))
+        tol = max(1e-4 * float(e.max() - e.min()), 1e-6)
+        d = float(np.abs(g - e.reshape(g.shape)).max())
+        if d > tol:
+            raise AssertionError("%s: runtime differs from PyTorch by %g (tolerance %g)" % (name, d, tol))
+        worst = max(worst, d)
+    return worst
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--nn-lib", default=None)
+    a = ap.parse_args()
+    torch.set_num_threads(4)
+    torch.manual_seed(0)
+    with tempfile.TemporaryDirectory() as folder:
+        for name in nets.NETWORKS:
+            model = nets.build(name)
+            loss = step(name, model)
+            diff = check_runtime(name, model, folder, a.nn_lib)
+            print("%s: loss %.4f, runtime max difference %.2g" % (name, loss, diff))
+    print("smoke test passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,78 @@
+"""Trains all five networks from scratch with fixed seeds, exports them into models/ and measures
+them with our runtime on held-out seeds.
+
+  train_all.py [--only irisbox|seg|cascade ...] [--no-export] [--eval-only]
+
+Checkpoints go to training/checkpoints/ (a rerun resumes from them), rendered data to
+training/data/; delete both to start over.
+"""
+
+import argparse
+import json
+import os
+import sys
+
+import common
+import export
+import runtime
+import synth_data
+import train_cascade
+import train_irisbox
+import train_seg
+
+PARTS = ("irisbox", "seg", "cascade")
+
+
+def runtime_net(name, folder):
+    return runtime.Net.from_files(os.path.join(folder, name))
+
+
+def evaluate(synth, folder, parts, log):
+    res = {}
+    if "irisbox" in parts:
+        net = runtime_net("RFB_Final_onnx", folder)
+        res["irisbox"] = train_irisbox.evaluate(synth, lambda x: net.run(x, [119, 125]), log=log)
+    if "seg" in parts:
+        net = runtime_net("deepIrisSeg121", folder)
+        res["seg"] = train_seg.evaluate(synth, lambda x: net.run(x, [127])[0], log=log)
+    if "cascade" in parts:
+        rt = {n: runtime_net(n, folder) for n in ("pnet", "rnet", "onet")}
+        res["cascade"] = train_cascade.evaluate(synth, train_cascade.runtime_stage_fns(rt), log=log)
+    return res
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--only", nargs="*", default=list(PARTS), choices=PARTS)
+    ap.add_argument("--out", default=os.path.join(common.CHECKPOINTS, "export"),
+                    help="where the trained blobs are exported for evaluation")
+    ap.add_argument("--install", action="store_true", help="also write the trained blobs into models/")
+    ap.add_argument("--eval-only", action="store_true")
+    ap.add_argument("--irisbox-steps", type=int, default=4000)
+    ap.add_argument("--seg-steps", type=int, default=3000)
+    ap.add_argument("--cascade-steps", type=int, nargs=3, default=(6000, 5000, 5000))
+    ap.add_argument("--frames", type=int, default=800)
+    a = ap.parse_args()
+    log = common.Log("train_all")
+    synth = synth_data.Synth()
+    names = {"irisbox": ["RFB_Final_onnx"], "seg": ["deepIrisSeg121"], "cascade": ["pnet", "rnet", "onet"]}
+    if not a.eval_only:
+        if "irisbox" in a.only:
+            train_irisbox.train(synth, a.irisbox_steps)
+        if "seg" in a.only:
+            train_seg.train(synth, a.seg_steps)
+        if "cascade" in a.only:
+            train_cascade.train(synth, tuple(a.cascade_steps), a.frames)
+    for part in a.only:
+        for name in names[part]:
+            model = export.load(name, common.CHECKPOINTS)
+            export.export(name, model, a.out)
+            if a.install:
+                export.export(name, model, export.MODELS)
+    res = evaluate(synth, a.out, a.only, log)
+    print(json.dumps(res, indent=1))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,338 @@
+"""Trains the eye cascade (pnet, rnet, onet) on synthetic camera frames.
+
+Every frame is reduced to the detection image the interface makes (the frame squeezed horizontally
+by two, 320 x 359 for the camera). An eye's target is the square, in detection pixels, centred on
+the iris whose side is the eye's width times the column factor (the lid opening fills it across).
+Each stage learns on crops at its input size: positives (IoU >= 0.65 with a target), part boxes
+(0.4 .. 0.65, regression only) and negatives (< 0.3). P sees jittered random crops; R and O learn
+on what the earlier stages propose on training frames, topped up with random crops. Regression
+targets are the corner offsets in units of the box width and height, as the refinement applies
+them.
+"""
+
+import argparse
+import math
+import os
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+import torch
+import torch.nn.functional as F
+
+import cascade
+import common
+import nets
+import synth_data
+
+FX, FY, DET_W, DET_H, MIN_SIZE = cascade.detection_geometry()
+STAGE_SIZE = {"pnet": 20, "rnet": 24, "onet": 48}
+
+
+# ---------------------------------------------------------------------------------------------
+# Frames
+
+
+def targets_of(lab):
+    """The frame's eye targets in detection pixels: rows (x1, y1, x2, y2) inclusive, the box
+    midpoint on the iris centre."""
+    out = []
+    for off in (synth_data.F_EYE0, synth_data.F_EYE1):
+        e = lab[off:off + synth_data.EYE_LABELS]
+        if e[synth_data.L_HAS_EYE] < 0.5:
+            continue
+        cx, cy = e[synth_data.L_IRIS] * FX, e[synth_data.L_IRIS + 1] * FY
+        side = e[synth_data.L_EYE_BOX + 2] * FX
+        h = (side - 1) / 2
+        out.append((cx - h, cy - h, cx + h, cy + h))
+    return np.array(out, np.float64).reshape(-1, 4)
+
+
+def render_frames(synth, first_seed, count, held_out=False, threads=4):
+    def one(k):
+        seed = first_seed + k
+        ident = (common.EVAL_ID0 + seed % 10000) if held_out else seed % common.TRAIN_IDS
+        img, lab = synth.frame(seed, ident)
+        return common.resize(img, DET_W, DET_H), lab
+
+    with ThreadPoolExecutor(threads) as ex:
+        res = list(ex.map(one, range(count)))
+    return np.stack([r[0] for r in res]), np.stack([r[1] for r in res])
+
+
+def cached_frames(synth, first_seed, count, held_out=False):
+    os.makedirs(common.DATA_CACHE, exist_ok=True)
+    path = os.path.join(common.DATA_CACHE, "frames_%d_%d_%d.npz" % (first_seed, count, int(held_out)))
+    if os.path.exists(path):
+        with np.load(path) as z:
+            return z["img"], z["lab"]
+    img, lab = render_frames(synth, first_seed, count, held_out)
+    np.savez(path, img=img, lab=lab)
+    return img, lab
+
+
+# ---------------------------------------------------------------------------------------------
+# Samples
+
+
+def box_iou(box, gts):
+    """IoU of one (x1, y1, x2, y2) inclusive box with each target."""
+    if len(gts) == 0:
+        return np.zeros(0)
+    iw = np.clip(np.minimum(box[2], gts[:, 2]) - np.maximum(box[0], gts[:, 0]) + 1, 0, None)
+    ih = np.clip(np.minimum(box[3], gts[:, 3]) - np.maximum(box[1], gts[:, 1]) + 1, 0, None)
+    inter = iw * ih
+    area = lambda b: (b[..., 2] - b[..., 0] + 1) * (b[..., 3] - b[..., 1] + 1)  # noqa: E731
+    return inter / (area(box) + area(gts) - inter)
+
+
+def regression(box, gt):
+    bw, bh = box[2] - box[0] + 1, box[3] - box[1] + 1
+    return [(gt[0] - box[0]) / bw, (gt[1] - box[1]) / bh, (gt[2] - box[2]) / bw, (gt[3] - box[3]) / bh]
+
+
+def label(box, gts, reported=None):
+    """(class, regression): 1 positive, 0 negative, -1 part; None when between 0.3 and 0.4."""
+    ov = box_iou(np.asarray(box, np.float64), gts)
+    best = int(ov.argmax()) if len(ov) else -1
+    o = ov[best] if len(ov) else 0.0
+    ref = reported if reported is not None else box
+    if o >= 0.65:
+        return 1, regression(ref, gts[best])
+    if o >= 0.4:
+        return -1, regression(ref, gts[best])
+    if o < 0.3:
+        return 0, [0, 0, 0, 0]
+    return None
+
+
+class RandomCrops:
+    """Random square crops of the detection images around the targets and anywhere."""
+
+    def __init__(self, imgs, gts, size, rng, pnet_shift=False):
+        self.imgs, self.gts, self.size, self.rng, self.pnet_shift = imgs, gts, size, rng, pnet_shift
+
+    def sample(self, kind):
+        rng = self.rng
+        while True:
+            f = rng.randint(len(self.imgs))
+            gts = self.gts[f]
+            if kind != 0 and len(gts) == 0:
+                continue
+            if kind == 0 and (len(gts) == 0 or rng.rand() < 0.5):
+                side = int(math.exp(rng.uniform(math.log(30), math.log(260))))
+                x1, y1 = rng.randint(-side // 4, DET_W - side * 3 // 4), rng.randint(-side // 4, DET_H - side * 3 // 4)
+            else:
+                g = gts[rng.randint(len(gts))]
+                gs = g[2] - g[0] + 1
+                spread = {1: 0.12, -1: 0.3, 0: 0.9}[kind]
+                side = max(12, int(round(gs * math.exp(rng.uniform(-0.3, 0.3) if kind else rng.uniform(-0.7, 0.7)))))
+                cx = (g[0] + g[2]) / 2 + rng.uniform(-spread, spread) * gs
+                cy = (g[1] + g[3]) / 2 + rng.uniform(-spread, spread) * gs
+                x1, y1 = int(round(cx - (side - 1) / 2)), int(round(cy - (side - 1) / 2))
+            box = (x1, y1, x1 + side - 1, y1 + side - 1)
+            # The first stage reports a cell's box one level pixel right of and below its window.
+            rep = None
+            if self.pnet_shift:
+                d = side / 20.0
+                rep = (x1 + d, y1 + d, x1 + side - 1 + d, y1 + side - 1 + d)
+            lab = label(box, gts, rep)
+            if lab is None or lab[0] != kind:
+                continue
+            crop = common.resize(common.pad_crop(self.imgs[f], x1, y1, side, side), self.size, self.size)
+            return crop, lab
+
+    def batch(self, n, mix=(0.3, 0.2, 0.5)):
+        kinds = self.rng.choice([1, -1, 0], size=n, p=mix)
+        out = [self.sample(k) for k in kinds]
+        return np.stack([o[0] for o in out]), np.array([o[1][0] for o in out]), np.array([o[1][1] for o in out],
+                                                                                          np.float32)
+
+
+# ---------------------------------------------------------------------------------------------
+# Networks behind the cascade callbacks
+
+
+def torch_stage_fns(pnet, rnet=None, onet=None):
+    def p(level):
+        with torch.no_grad():
+            s, r = pnet(common.to_input(level, 3))
+        return torch.sigmoid(s)[0, 0].numpy(), r[0].numpy()
+
+    def staged(net):
+        def run(c):
+            with torch.no_grad():
+                outs = [net(common.to_input(c[i:i + 256], 3)) for i in range(0, len(c), 256)]
+            s = torch.cat([o[0] for o in outs])
+            r = torch.cat([o[1] for o in outs])
+            return torch.sigmoid(s)[:, 0].numpy(), r.numpy()
+        return run
+
+    return cascade.Cascade(p, staged(rnet) if rnet else None, staged(onet) if onet else None)
+
+
+def mine(casc, imgs, gts, stage, size, limit_per_frame=40):
+    """Proposal crops of the earlier stages on the training frames, labelled against the targets."""
+    crops_out, cls_out, reg_out = [], [], []
+    for img, g in zip(imgs, gts):
+        boxes = casc.stage1(img, MIN_SIZE)
+        if stage == "onet":
+            boxes = casc.stage2(img, boxes)
+        boxes = boxes[(boxes[:, 2] >= boxes[:, 0]) & (boxes[:, 3] >= boxes[:, 1])][:limit_per_frame]
+        if len(boxes) == 0:
+            continue
+        cs = cascade.crops(img, boxes, size)
+        for c, b in zip(cs, boxes):
+            lab = label(b[:4], g)
+            if lab is None:
+                continue
+            crops_out.append(c)
+            cls_out.append(lab[0])
+            reg_out.append(lab[1])
+    return np.array(crops_out).reshape(-1, size, size), np.array(cls_out), np.array(reg_out, np.float32).reshape(-1, 4)
+
+
+# ---------------------------------------------------------------------------------------------
+# Training
+
+
+def stage_loss(model, img, cls, reg, reg_weight):
+    s, r = model(common.to_input(img, 3))
+    s, r = s.reshape(len(img)), r.reshape(len(img), 4)
+    cls_t = torch.from_numpy(cls)
+    has_cls = cls_t >= 0
+    closs = F.binary_cross_entropy_with_logits(s[has_cls], cls_t[has_cls].float(), reduction="none")
+    # Online hard example mining: the hardest 70 % of the classification terms.
+    k = max(1, int(len(closs) * 0.7))
+    closs = closs.topk(k).values.mean()
+    has_reg = cls_t != 0
+    rloss = F.smooth_l1_loss(r[has_reg], torch.from_numpy(reg)[has_reg], beta=0.05) if has_reg.any() else r.sum() * 0
+    return closs + reg_weight * rloss, closs.item(), rloss.item()
+
+
+def augment(img, rng):
+    img = img.copy()
+    for i in range(len(img)):
+        if rng.rand() < 0.5:
+            g, o = rng.uniform(0.75, 1.25), rng.uniform(-25, 25)
+            img[i] = np.clip(img[i].astype(np.float32) * g + o, 0, 255).astype(np.uint8)
+    return img
+
+
+def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=None, mined_share=0.6,
+                checkpoint_every=500):
+    common.setup(seed)
+    imgs, gts = frames
+    model = nets.build(name, seed=0)
+    start = common.load_checkpoint(name, model)
+    model.train()
+    opt = torch.optim.AdamW(model.parameters(), lr=lr, weight_decay=1e-4)
+    rng = np.random.RandomState(seed + start)
+    rc = RandomCrops(imgs, gts, STAGE_SIZE[name], rng, pnet_shift=name == "pnet")
+    for step in range(start, steps):
+        for g in opt.param_groups:
+            g["lr"] = lr * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * step / steps)))
+        if mined is not None and len(mined[0]):
+            nm = int(batch * mined_share)
+            idx = rng.randint(0, len(mined[0]), nm)
+            ri, rcl, rrg = rc.batch(batch - nm)
+            img = np.concatenate([mined[0][idx], ri])
+            cls = np.concatenate([mined[1][idx], rcl])
+            reg = np.concatenate([mined[2][idx], rrg])
+        else:
+            img, cls, reg = rc.batch(batch)
+        img = augment(img, rng)
+        loss, cl, rl = stage_loss(model, img, cls, reg.astype(np.float32), reg_weight)
+        opt.zero_grad()
+        loss.backward()
+        opt.step()
+        if step % 100 == 0:
+            log("%s step %d loss %.4f cls %.4f reg %.5f" % (name, step, loss.item(), cl, rl))
+        if (step + 1) % checkpoint_every == 0 or step + 1 == steps:
+            common.save_checkpoint(name, model, step + 1)
+    model.eval()
+    return model
+
+
+def load_frames(synth, count):
+    imgs, labs = cached_frames(synth, common.TRAIN_SEED0, count)
+    return imgs, [targets_of(lab) for lab in labs]
+
+
+def train(synth, steps=(6000, 5000, 5000), frames=800, mine_frames=300, log=None, seed=3):
+    log = log or common.Log("cascade")
+    data = load_frames(synth, frames)
+    pnet = train_stage("pnet", data, steps[0], 256, 3e-3, 0.5, seed, log)
+    casc = torch_stage_fns(pnet)
+    mined = mine(casc, data[0][:mine_frames], data[1][:mine_frames], "rnet", 24)
+    log("rnet proposals: %d (pos %d, part %d, neg %d)" % (len(mined[1]), (mined[1] == 1).sum(),
+                                                          (mined[1] == -1).sum(), (mined[1] == 0).sum()))
+    rnet = train_stage("rnet", data, steps[1], 256, 2e-3, 0.5, seed + 1, log, mined)
+    casc = torch_stage_fns(pnet, rnet)
+    mined = mine(casc, data[0][:mine_frames], data[1][:mine_frames], "onet", 48)
+    log("onet proposals: %d (pos %d, part %d, neg %d)" % (len(mined[1]), (mined[1] == 1).sum(),
+                                                          (mined[1] == -1).sum(), (mined[1] == 0).sum()))
+    onet = train_stage("onet", data, steps[2], 128, 2e-3, 2.0, seed + 2, log, mined)
+    return pnet, rnet, onet
+
+
+# ---------------------------------------------------------------------------------------------
+# Evaluation
+
+
+def runtime_stage_fns(nets_rt):
+    """Callbacks over our runtime's networks {"pnet": Net, ...}."""
+
+    def p(level):
+        s, r = nets_rt["pnet"].run(common.to_input(level, 3)[0].numpy(), [12, 13])
+        return s[0], r
+
+    def staged(name, blobs):
+        def run(c):
+            x = common.to_input(c, 3).numpy()
+            res = [nets_rt[name].run(x[i], blobs) for i in range(len(c))]
+            return np.array([r[0][0] for r in res]), np.array([r[1] for r in res]).reshape(-1, 4)
+        return run
+
+    return cascade.Cascade(p, staged("rnet", [15, 16]), staged("onet", [18, 19]))
+
+
+def evaluate(synth, casc, count=200, tol=15.0, log=print):
+    imgs, labs = cached_frames(synth, common.EVAL_SEED0, count, held_out=True)
+    two, ok, errs, extra = 0, 0, [], 0
+    for img, lab in zip(imgs, labs):
+        eyes = [lab[o:o + synth_data.EYE_LABELS] for o in (synth_data.F_EYE0, synth_data.F_EYE1)]
+        eyes = [e for e in eyes if e[synth_data.L_HAS_EYE] > 0.5]
+        boxes = cascade.frame_boxes(casc.detect(img, MIN_SIZE), FX, FY)
+        centres = [((b[0] + b[2]) >> 1, (b[1] + b[3]) >> 1) for b in boxes]
+        if len(eyes) != 2:
+            extra += len(centres) > len(eyes)
+            continue
+        two += 1
+        good = 0
+        for e in eyes:
+            gx, gy = e[synth_data.L_IRIS], e[synth_data.L_IRIS + 1]
+            d = min([math.hypot(cx - gx, cy - gy) for cx, cy in centres], default=1e9)
+            errs.append(d)
+            good += d <= tol
+        ok += good == 2
+    errs = np.array(errs)
+    res = {"two_eye_frames": two, "both_within_15px": ok / max(two, 1),
+           "median_err_px": float(np.median(errs)) if len(errs) else None,
+           "eye_found_share": float((errs < 1e8).mean()) if len(errs) else None,
+           "other_frames_with_extra_boxes": extra}
+    log("cascade: %s" % res)
+    return res
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--frames", type=int, default=800)
+    ap.add_argument("--steps", type=int, nargs=3, default=(6000, 5000, 5000))
+    a = ap.parse_args()
+    train(synth_data.Synth(), tuple(a.steps), a.frames)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,184 @@
+"""Trains the iris box network (RFB_Final_onnx) on synthetic eye images.
+
+Targets are encoded against the 2820 anchors as the detector decodes them: centre offsets in units
+of 0.1 anchor size, log size ratios in units of 0.2; class 1 (iris) through the two-class softmax.
+"""
+
+import argparse
+import math
+import sys
+
+import numpy as np
+import torch
+import torch.nn.functional as F
+
+import common
+import eye_data
+import nets
+import synth_data
+
+NAME = "RFB_Final_onnx"
+ANCHORS = torch.from_numpy(nets.rfb_anchors())  # (2820, 4) cx, cy, w, h as input fractions
+
+
+def corners(b):
+    return torch.cat([b[..., :2] - b[..., 2:] / 2, b[..., :2] + b[..., 2:] / 2], -1)
+
+
+def iou(a, b):
+    """IoU of (n, 4) and (m, 4) corner boxes, (n, m)."""
+    lt = torch.max(a[:, None, :2], b[None, :, :2])
+    rb = torch.min(a[:, None, 2:], b[None, :, 2:])
+    inter = (rb - lt).clamp(min=0).prod(-1)
+    area = lambda x: (x[:, 2:] - x[:, :2]).prod(-1)  # noqa: E731
+    return inter / (area(a)[:, None] + area(b)[None] - inter)
+
+
+def encode(gt):
+    """gt: (4,) cx, cy, w, h fractions; returns (2820, 4) regression targets."""
+    a = ANCHORS
+    return torch.stack([(gt[0] - a[:, 0]) / (0.1 * a[:, 2]), (gt[1] - a[:, 1]) / (0.1 * a[:, 3]),
+                        torch.log(gt[2] / a[:, 2]) / 0.2, torch.log(gt[3] / a[:, 3]) / 0.2], 1)
+
+
+def targets(boxes, pos_iou=0.45):
+    """boxes: (n, 3) cx, cy, side in input pixels (side 0: none) -> labels (n, 2820), loc (n, 2820, 4)."""
+    n = len(boxes)
+    labels = torch.zeros(n, len(ANCHORS), dtype=torch.long)
+    loc = torch.zeros(n, len(ANCHORS), 4)
+    ac = corners(ANCHORS)
+    for i, (cx, cy, side) in enumerate(boxes.tolist()):
+        if side <= 0:
+            continue
+        gt = torch.tensor([cx / eye_data.IN_W, cy / eye_data.IN_H, side / eye_data.IN_W, side / eye_data.IN_H])
+        ov = iou(corners(gt[None]), ac)[0]
+        pos = ov >= pos_iou
+        pos[ov.argmax()] = True
+        labels[i, pos] = 1
+        loc[i] = encode(gt)
+    return labels, loc
+
+
+def loss_fn(model, x, labels, loc):
+    pred_loc, logits = model(x)
+    ce = F.cross_entropy(logits.reshape(-1, 2), labels.reshape(-1), reduction="none").view_as(labels)
+    pos = labels > 0
+    npos = pos.sum().item()
+    # Hard negatives: per image the worst background anchors, three per positive (at least 8).
+    with torch.no_grad():
+        neg_loss = ce.clone()
+        neg_loss[pos] = -1
+        k = torch.clamp(pos.sum(1) * 3, min=8)
+        rank = neg_loss.argsort(1, descending=True).argsort(1)
+        neg = rank < k[:, None]
+    cls = (ce[pos].sum() + ce[neg].sum()) / max(npos, 1)
+    box = F.smooth_l1_loss(pred_loc[pos], loc[pos], reduction="sum") / max(npos, 1) if npos else pred_loc.sum() * 0
+    return cls + box, cls.item(), box.item()
+
+
+def augment(img, box, rng):
+    """Horizontal flips and mild brightness/contrast changes."""
+    img = img.copy()
+    box = box.copy()
+    for i in range(len(img)):
+        if rng.rand() < 0.5:
+            img[i] = img[i][:, ::-1]
+            if box[i, 2] > 0:
+                box[i, 0] = eye_data.IN_W - box[i, 0]
+        if rng.rand() < 0.5:
+            g = rng.uniform(0.8, 1.2)
+            o = rng.uniform(-20, 20)
+            img[i] = np.clip(img[i].astype(np.float32) * g + o, 0, 255).astype(np.uint8)
+    return img, box
+
+
+def train(synth, steps, batch=32, count=6000, seed=1, log=None, lr=2e-3, checkpoint_every=200):
+    log = log or common.Log(NAME)
+    common.setup(seed)
+    data = eye_data.cached(synth, common.TRAIN_SEED0, count)
+    model = nets.build(NAME, seed=0)
+    start = common.load_checkpoint(NAME, model)
+    model.train()
+    opt = torch.optim.AdamW(model.parameters(), lr=lr, weight_decay=1e-4)
+    rng = np.random.RandomState(seed + start)
+    n = len(data["box"])
+    for step in range(start, steps):
+        for g in opt.param_groups:
+            g["lr"] = lr * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * step / steps)))
+        idx = rng.randint(0, n, batch)
+        img, box = augment(data["box_img"][idx], data["box"][idx], rng)
+        labels, loc = targets(box)
+        loss, cls, reg = loss_fn(model, common.to_input(img, 3), labels, loc)
+        opt.zero_grad()
+        loss.backward()
+        opt.step()
+        if step % 50 == 0:
+            log("step %d loss %.4f cls %.4f box %.4f" % (step, loss.item(), cls, reg))
+        if (step + 1) % checkpoint_every == 0 or step + 1 == steps:
+            common.save_checkpoint(NAME, model, step + 1)
+    model.eval()
+    return model
+
+
+def decode(boxes, scores, threshold=0.7):
+    """The detector's decoding on the 256 x 192 input: the best box above the threshold, made
+    square and mapped to the 640 x 480 image as (x1, y1, x2, y2), or None."""
+    a = nets.rfb_anchors().astype(np.float64)
+    ok = np.nonzero(scores[:, 1] > threshold)[0]
+    if len(ok) == 0:
+        return None
+    i = ok[np.argmax(scores[ok, 1])]
+    b = boxes[i].astype(np.float64)
+    cx, cy = a[i, 0] + b[0] * 0.1 * a[i, 2], a[i, 1] + b[1] * 0.1 * a[i, 3]
+    w, h = a[i, 2] * math.exp(b[2] * 0.2), a[i, 3] * math.exp(b[3] * 0.2)
+    W, H = eye_data.IN_W, eye_data.IN_H
+    x1, y1 = max((cx - w / 2) * W, 0), max((cy - h / 2) * H, 0)
+    x2, y2 = min((cx + w / 2) * W, W), min((cy + h / 2) * H, H)
+    bw, bh = x2 - x1, y2 - y1
+    side = max(bw, bh)
+    x1, y1 = x1 + bw / 2 - side / 2, y1 + bh / 2 - side / 2
+    x2, y2 = x1 + side, y1 + side
+    m = lambda v, s, lim: int(min(max(lim * v / s, 0), lim - 1))  # noqa: E731
+    return m(x1, W, 640), m(y1, H, 480), m(x2, W, 640), m(y2, H, 480)
+
+
+def box_iou(a, b):
+    iw = max(0, min(a[2], b[2]) - max(a[0], b[0]))
+    ih = max(0, min(a[3], b[3]) - max(a[1], b[1]))
+    inter = iw * ih
+    return inter / ((a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - inter)
+
+
+def evaluate(synth, net_run, count=500, log=print):
+    """net_run(x (3, 192, 256)) -> (boxes (2820, 4), scores (2820, 2)). Returns a dict of figures."""
+    data = eye_data.cached(synth, common.EVAL_SEED0, count, held_out=True, seg_crops=0)
+    ious, false_pos, negatives = [], 0, 0
+    for img, (cx, cy, side) in zip(data["box_img"], data["box"]):
+        x = common.to_input(img, 3)[0].numpy()
+        boxes, scores = net_run(x)
+        det = decode(boxes, scores)
+        if side <= 0:
+            negatives += 1
+            false_pos += det is not None
+            continue
+        s = 640.0 / eye_data.IN_W
+        gt = ((cx - side / 2) * s, (cy - side / 2) * s, (cx + side / 2) * s, (cy + side / 2) * s)
+        ious.append(0.0 if det is None else box_iou(det, gt))
+    ious = np.array(ious)
+    res = {"open_eyes": len(ious), "iou>=0.8": float((ious >= 0.8).mean()), "mean_iou": float(ious.mean()),
+           "negatives": negatives, "false_positives": int(false_pos)}
+    log("iris box: %s" % res)
+    return res
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--steps", type=int, default=4000)
+    ap.add_argument("--count", type=int, default=6000)
+    a = ap.parse_args()
+    train(synth_data.Synth(), a.steps, count=a.count)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
