@@ -1,0 +1,45 @@
+// The template database: one SQLite file with the table iris_feature_table, opened and closed on
+// every call. Each row carries the login that registered it; reads, deletes and clears touch only
+// the rows of the login passed in. Diagnostics are printf lines to standard output.
+#pragma once
+
+#include <cstdint>
+
+#ifndef FEATURE_LEN
+#define FEATURE_LEN 3690  // bytes of an iris template at the start of a slot
+#endif
+#ifndef FEATURE_SLOT_SIZE
+#define FEATURE_SLOT_SIZE 16384  // bytes of a template slot (record field, blob, list item)
+#endif
+
+constexpr int USER_NAME_SIZE = 128;  // user and login name fields: UTF-8, NUL-terminated
+constexpr int EYE_LEFT = 0;
+constexpr int EYE_RIGHT = 1;
+
+constexpr const char* IRIS_DB_DIR = "/opt/velmora";
+constexpr const char* IRIS_DB_PATH = "/opt/velmora/user_info.db";
+
+// One user: the image of a table row, a registry entry and the worker's scratch record.
+struct T_UsrRecord {
+    char user_name[USER_NAME_SIZE];
+    char login_name[USER_NAME_SIZE];
+    uint8_t feature_left[FEATURE_SLOT_SIZE];   // eye EYE_LEFT; all zeros without a template
+    uint8_t feature_right[FEATURE_SLOT_SIZE];  // eye EYE_RIGHT
+};
+static_assert(sizeof(T_UsrRecord) == 33024, "the record is a stored byte image");
+
+// Copies the rows of login_name into out, at most max records, skipping malformed rows (a NULL
+// name, a blob that is not exactly one slot). Returns the count (0..max), 0 when the database
+// cannot be opened, -1 for a null argument or max <= 0.
+int IrisDBReadByLoginName(const char* path, const char* login_name, int32_t max, T_UsrRecord* out);
+
+// Creates the table when missing, then inserts the record (both slots whole). 0 inserted; -1 for
+// a null argument or any failure, also when the user name exists already for any login.
+int IrisDBAdd(const char* path, const T_UsrRecord* record);
+
+// Deletes the rows with this user name and login. 0 when the statement ran (also with no match),
+// SQLite's error code when it failed, -1 for a null argument or an unopenable database.
+int IrisDBDel(const char* path, const char* user_name, const char* login_name);
+
+// Deletes every row of the login; results as IrisDBDel.
+int IrisDBClean(const char* path, const char* login_name);

@@ -1,0 +1,13 @@
+// The template comparison of the registry and the enrolment lists. It is the iris engine's
+// IrisRecMatch; tests of this folder may put a double in its place to control the scores.
+#pragma once
+
+#include <cstdint>
+
+using UserMatchFunc = int (*)(uint8_t* stored, uint8_t* probe, float* score);
+
+// IrisRecMatch(stored, probe, score), or the test's double. Thread-safe.
+int UserMatch(const uint8_t* stored, const uint8_t* probe, float* score);
+
+// Test hook, never called by the program: fn replaces IrisRecMatch; null restores it.
+void UserMatchReplaceForTesting(UserMatchFunc fn);
