@@ -1,0 +1,476 @@
+// The eye painter. Coordinates: u along the eye axis (towards screen right when the roll is
+// 0) and v across it (downwards), both in pixels from the iris centre.
+#include "eye_painter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+#include "field.h"
+#include "rng.h"
+
+namespace tolvane {
+namespace synth {
+namespace {
+
+constexpr float kPi = 3.14159265f;
+constexpr float kTwoPi = 6.28318531f;
+
+// The two lid lines as functions of u, tabulated every half pixel.
+class Lids {
+public:
+    explicit Lids(const EyeGeometry& g) {
+        const float r = g.IrisRadius();
+        left_ = g.shift - 0.5f * g.width;
+        right_ = g.shift + 0.5f * g.width;
+        nasal_ = g.nasal;
+        // The inner corner sits a little lower than the outer one.
+        const float v_inner = 0.12f * r, v_outer = -0.03f * r;
+        v_left_ = g.nasal > 0 ? v_outer : v_inner;
+        v_right_ = g.nasal > 0 ? v_inner : v_outer;
+        const float t0 = T(0.f);
+        const float upper_v = -r + 2.f * r * g.upper;
+        const float lower_v = r - 2.f * r * g.lower;
+        amp_up_ = std::max(1.f, (Line(0.f) - upper_v) / UpperShape(t0));
+        amp_lo_ = std::max(1.f, (lower_v - Line(0.f)) / LowerShape(t0));
+        closed_ = g.closed;
+        const int n = static_cast<int>(2.f * (right_ - left_)) + 2;
+        up_.resize(n);
+        lo_.resize(n);
+        for (int i = 0; i < n; ++i) {
+            const float u = left_ + 0.5f * i;
+            const float t = Clamp(T(u), -1.f, 1.f);
+            if (closed_) {
+                up_[i] = lo_[i] = Line(u) + 0.55f * amp_lo_ * LowerShape(t);
+            } else {
+                up_[i] = Line(u) - amp_up_ * UpperShape(t);
+                lo_[i] = Line(u) + amp_lo_ * LowerShape(t);
+            }
+        }
+    }
+
+    float left() const { return left_; }
+    float right() const { return right_; }
+    float T(float u) const { return 2.f * (u - left_) / (right_ - left_) - 1.f; }
+    float Line(float u) const {
+        return v_left_ + (u - left_) / (right_ - left_) * (v_right_ - v_left_);
+    }
+    float Upper(float u) const { return Lookup(up_, u); }
+    float Lower(float u) const { return Lookup(lo_, u); }
+    float TopMost() const { return *std::min_element(up_.begin(), up_.end()); }
+    float BottomMost() const { return *std::max_element(lo_.begin(), lo_.end()); }
+
+private:
+    float UpperShape(float t) const {
+        return std::pow(std::max(0.f, 1.f - t * t), 0.65f) * (1.f + 0.15f * nasal_ * t);
+    }
+    float LowerShape(float t) const {
+        return std::pow(std::max(0.f, 1.f - t * t), 0.9f) * (1.f - 0.15f * nasal_ * t);
+    }
+    float Lookup(const std::vector<float>& tab, float u) const {
+        const float f = Clamp((u - left_) * 2.f, 0.f, static_cast<float>(tab.size() - 1));
+        const int i = std::min(static_cast<int>(f), static_cast<int>(tab.size()) - 2);
+        const float a = f - i;
+        return tab[i] + a * (tab[i + 1] - tab[i]);
+    }
+
+    float left_, right_, nasal_, v_left_, v_right_, amp_up_, amp_lo_;
+    bool closed_;
+    std::vector<float> up_, lo_;
+};
+
+// Local eye frame <-> canvas pixels.
+struct Frame {
+    float cx, cy, c, s;
+    Frame(const EyeGeometry& g, cv::Point2f origin)
+        : cx(g.iris_centre.x - origin.x), cy(g.iris_centre.y - origin.y), c(std::cos(g.roll)),
+          s(std::sin(g.roll)) {}
+    cv::Point2f ToCanvas(float u, float v) const {
+        return cv::Point2f(cx + u * c + v * s, cy - u * s + v * c);
+    }
+    float U(float x, float y) const { return (x - cx) * c - (y - cy) * s; }
+    float V(float x, float y) const { return (x - cx) * s + (y - cy) * c; }
+};
+
+// Distance from the pupil centre to the limbus along each of n angles.
+std::vector<float> LimbusTable(const EyeGeometry& g, int n) {
+    std::vector<float> tab(n);
+    const float ca = std::cos(g.iris_angle), sa = std::sin(g.iris_angle);
+    const float wx = g.pupil_centre.x - g.iris_centre.x, wy = g.pupil_centre.y - g.iris_centre.y;
+    const float w1 = wx * ca - wy * sa, w2 = wx * sa + wy * ca;
+    const float ia2 = 1.f / (g.iris_a * g.iris_a), ib2 = 1.f / (g.iris_b * g.iris_b);
+    for (int k = 0; k < n; ++k) {
+        const float th = kTwoPi * k / n;
+        const float dx = std::cos(th), dy = -std::sin(th);
+        const float d1 = dx * ca - dy * sa, d2 = dx * sa + dy * ca;
+        const float a = d1 * d1 * ia2 + d2 * d2 * ib2;
+        const float b = 2.f * (w1 * d1 * ia2 + w2 * d2 * ib2);
+        const float c = w1 * w1 * ia2 + w2 * w2 * ib2 - 1.f;
+        tab[k] = (-b + std::sqrt(std::max(0.f, b * b - 4.f * a * c))) / (2.f * a);
+    }
+    return tab;
+}
+
+void ToPoints(const std::vector<cv::Point2f>& in, cv::Rect roi, std::vector<cv::Point>& out) {
+    out.resize(in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        out[i] = cv::Point(static_cast<int>(std::lround((in[i].x - roi.x) * 16.f)),
+                           static_cast<int>(std::lround((in[i].y - roi.y) * 16.f)));
+}
+
+// A curved stroke from (u0, v0): direction a0 from straight down (towards +u for a0 > 0),
+// turning by curl over its length.
+void Stroke(const Frame& fr, cv::Rect roi, float u0, float v0, float a0, float curl, float len,
+            float root_thick, cv::Mat& mask, std::vector<cv::Point2f>& tmp,
+            std::vector<cv::Point>& pts) {
+    constexpr int kSeg = 6;
+    tmp.resize(kSeg + 1);
+    float u = u0, v = v0;
+    for (int i = 0; i <= kSeg; ++i) {
+        tmp[i] = fr.ToCanvas(u, v);
+        const float a = a0 + curl * (i + 0.5f) / kSeg;
+        u += len / kSeg * std::sin(a);
+        v += len / kSeg * std::cos(a);
+    }
+    ToPoints(tmp, roi, pts);
+    cv::polylines(mask, pts, false, cv::Scalar(255), 1, cv::LINE_AA, 4);
+    if (root_thick > 1.f) {
+        pts.resize(3);
+        cv::polylines(mask, pts, false, cv::Scalar(255), 2, cv::LINE_AA, 4);
+    }
+}
+
+void DrawLashes(const EyeGeometry& g, const Lids& lids, const Frame& fr, cv::Rect roi,
+                cv::Mat& upper_mask, cv::Mat& lower_mask) {
+    Rng rng(Mix(g.seed, static_cast<uint64_t>(Stream::kLashes)));
+    const float r = g.IrisRadius(), w = lids.right() - lids.left();
+    std::vector<cv::Point2f> tmp;
+    std::vector<cv::Point> pts;
+    const int upper = static_cast<int>(20.f + 190.f * g.lash_density);
+    for (int i = 0; i < upper; ++i) {
+        const float t = Clamp(rng.Normal(0.f, 0.45f) + 0.1f * g.nasal * 0.f, -0.9f, 0.92f);
+        const float tt = g.nasal > 0 ? -t : t;  // fuller towards the outer corner
+        const float u0 = lids.left() + 0.5f * (tt + 1.f) * w;
+        const float v0 = lids.Upper(u0) - rng.Uniform(0.f, 0.03f) * r;
+        const float len = r * g.lash_length * rng.Uniform(0.35f, 1.1f) * (1.f - 0.55f * tt * tt);
+        const bool up = rng.Chance(0.22);
+        const float fan = 0.75f * tt;
+        const float a0 = up ? kPi - fan * 0.6f + rng.Normal(0.f, 0.3f) : fan + rng.Normal(0.f, 0.22f);
+        const float curl = (up ? -1.f : 1.f) * (fan >= 0 ? 1.f : -1.f) * rng.Uniform(0.2f, 1.3f);
+        Stroke(fr, roi, u0, v0, a0, curl, len, rng.Chance(0.5) ? 2.f : 1.f, upper_mask, tmp, pts);
+    }
+    const int lower = static_cast<int>(6.f + 45.f * g.lash_density);
+    for (int i = 0; i < lower; ++i) {
+        const float tt = rng.Uniform(-0.75f, 0.85f) * (g.nasal > 0 ? -1.f : 1.f);
+        const float u0 = lids.left() + 0.5f * (tt + 1.f) * w;
+        const float v0 = lids.Lower(u0) + rng.Uniform(0.01f, 0.05f) * r;
+        const float len = r * g.lash_length * rng.Uniform(0.12f, 0.4f);
+        const float a0 = 0.5f * tt + rng.Normal(0.f, 0.25f);
+        Stroke(fr, roi, u0, v0, a0, rng.Normal(0.f, 0.3f), len, 1.f, lower_mask, tmp, pts);
+    }
+}
+
+void DrawVessels(const EyeGeometry& g, const Lids& lids, const Frame& fr, cv::Rect roi,
+                 cv::Mat& mask) {
+    Rng rng(Mix(g.seed, static_cast<uint64_t>(Stream::kVessels)));
+    const float r = g.IrisRadius();
+    std::vector<cv::Point2f> tmp;
+    std::vector<cv::Point> pts;
+    const int n = rng.Int(4, 16);
+    for (int i = 0; i < n; ++i) {
+        const bool from_left = rng.Chance(0.5);
+        float u = from_left ? lids.left() + rng.Uniform(0.02f, 0.2f) * (lids.right() - lids.left())
+                            : lids.right() - rng.Uniform(0.02f, 0.2f) * (lids.right() - lids.left());
+        float v = lids.Line(u) + rng.Normal(0.f, 0.25f) * r;
+        float dir = from_left ? 0.f : kPi;
+        dir += rng.Normal(0.f, 0.4f);
+        tmp.clear();
+        const int steps = rng.Int(6, 18);
+        for (int k = 0; k < steps; ++k) {
+            tmp.push_back(fr.ToCanvas(u, v));
+            dir += rng.Normal(0.f, 0.35f);
+            const float step = r * rng.Uniform(0.04f, 0.1f);
+            u += step * std::cos(dir);
+            v += step * std::sin(dir);
+        }
+        ToPoints(tmp, roi, pts);
+        cv::polylines(mask, pts, false, cv::Scalar(rng.Int(60, 220)), rng.Chance(0.3) ? 2 : 1,
+                      cv::LINE_AA, 4);
+    }
+}
+
+// Adds one reflection to the canvas; marks its core in the reflection mask.
+void AddGlint(cv::Mat& canvas, const Glint& gl, cv::Point2f origin, const cv::Mat* occlusion,
+              cv::Rect roi, cv::Mat* reflection) {
+    const float gx = gl.centre.x - origin.x, gy = gl.centre.y - origin.y;
+    const float reach = gl.radius * 3.f + 3.f;
+    const int x0 = std::max(0, static_cast<int>(std::floor(gx - reach)));
+    const int x1 = std::min(canvas.cols - 1, static_cast<int>(std::ceil(gx + reach)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(gy - reach)));
+    const int y1 = std::min(canvas.rows - 1, static_cast<int>(std::ceil(gy + reach)));
+    const float halo_s = 2.f * (1.6f * gl.radius) * (1.6f * gl.radius);
+    for (int y = y0; y <= y1; ++y) {
+        float* row = canvas.ptr<float>(y);
+        for (int x = x0; x <= x1; ++x) {
+            float seen = 1.f;
+            if (occlusion) {
+                const cv::Point p(x - roi.x, y - roi.y);
+                seen = roi.contains(cv::Point(x, y)) ? occlusion->at<float>(p) : 0.f;
+                if (seen <= 0.f) continue;
+            }
+            const float dx = x - gx, dy = y - gy, d2 = dx * dx + dy * dy;
+            const float d = std::sqrt(d2);
+            const float core = 1.f - Smoothstep(gl.radius - 0.6f, gl.radius + 0.6f, d);
+            const float halo = 0.1f * std::exp(-d2 / halo_s);
+            row[x] += seen * gl.radiance * (core + halo);
+            if (reflection && !reflection->empty() && core >= 0.5f && seen > 0.5f)
+                reflection->at<uint8_t>(y, x) = 255;
+        }
+    }
+}
+
+}  // namespace
+
+void PlaceGlints(EyeGeometry& g, int count, float blur_sigma, Rng& rng) {
+    if (count <= 0 || g.closed) return;
+    const Lids lids(g);
+    const float rp = g.pupil_radius;
+    const float c = std::cos(g.roll), s = std::sin(g.roll);
+    const float spacing = rng.Uniform(0.3f, 0.6f) * rp;
+    const float turn = rng.Normal(0.f, 0.3f);
+    static const float kPattern[4][4][2] = {
+        {{0, 0}},
+        {{-0.5f, 0}, {0.5f, 0}},
+        {{-0.5f, 0.29f}, {0.5f, 0.29f}, {0, -0.58f}},
+        {{-0.5f, -0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}}};
+    count = std::min(count, 4);
+    const float var = blur_sigma * blur_sigma + 0.3f;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        const float shrink = 1.f - attempt / 40.f;
+        const cv::Point2f centre = g.pupil_centre + cv::Point2f(rng.Normal(0.f, 0.12f * rp),
+                                                                rng.Normal(0.f, 0.12f * rp));
+        std::vector<Glint> placed;
+        for (int i = 0; i < count; ++i) {
+            const float px = kPattern[count - 1][i][0] * spacing * shrink;
+            const float py = kPattern[count - 1][i][1] * spacing * shrink;
+            Glint gl;
+            gl.centre = centre + cv::Point2f(px * std::cos(turn) - py * std::sin(turn),
+                                             px * std::sin(turn) + py * std::cos(turn));
+            gl.radius = std::min(rng.Uniform(1.5f, 6.f), 0.2f * rp);
+            const float need = 320.f / (1.f - std::exp(-gl.radius * gl.radius / (2.f * var)));
+            gl.radiance = std::max(rng.Uniform(500.f, 1600.f), need);
+            const float dx = gl.centre.x - g.pupil_centre.x, dy = gl.centre.y - g.pupil_centre.y;
+            const bool in_pupil = std::sqrt(dx * dx + dy * dy) + gl.radius + 1.5f < 0.88f * rp;
+            const float ex = gl.centre.x - g.iris_centre.x, ey = gl.centre.y - g.iris_centre.y;
+            const float u = ex * c - ey * s, v = ex * s + ey * c;
+            const float margin = gl.radius + 2.5f + 2.f * blur_sigma;
+            const bool clear = v - margin > lids.Upper(u) && v + margin < lids.Lower(u);
+            if (in_pupil && clear) placed.push_back(gl);
+        }
+        if (!placed.empty() && (static_cast<int>(placed.size()) == count || attempt > 20)) {
+            g.glints.insert(g.glints.end(), placed.begin(), placed.end());
+            return;
+        }
+    }
+}
+
+float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMasks* masks) {
+    CV_Assert(canvas.type() == CV_32FC1);
+    const Lids lids(g);
+    const Frame fr(g, origin);
+    const float r = g.IrisRadius();
+    const float w = lids.right() - lids.left();
+
+    // The painted region: the lid opening with room for the crease, lashes and lid shading.
+    const float u_min = lids.left() - 0.08f * w, u_max = lids.right() + 0.08f * w;
+    const float v_min = std::min(lids.TopMost(), -r) - 1.0f * r;
+    const float v_max = std::max(lids.BottomMost(), r) + 0.7f * r;
+    cv::Rect2f box;
+    const float us[2] = {u_min, u_max}, vs[2] = {v_min, v_max};
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2f p = fr.ToCanvas(us[i & 1], vs[i >> 1]);
+        const cv::Rect2f one(p, cv::Size2f(1, 1));
+        box = i == 0 ? one : (box | one);
+    }
+    cv::Rect roi(static_cast<int>(std::floor(box.x)), static_cast<int>(std::floor(box.y)),
+                 static_cast<int>(std::ceil(box.width)) + 1, static_cast<int>(std::ceil(box.height)) + 1);
+    roi &= cv::Rect(0, 0, canvas.cols, canvas.rows);
+    const double disc = kPi * g.iris_a * g.iris_b;
+    if (roi.area() <= 0) return 0.f;
+
+    cv::Mat upper_lash = cv::Mat::zeros(roi.size(), CV_8UC1);
+    cv::Mat lower_lash = cv::Mat::zeros(roi.size(), CV_8UC1);
+    cv::Mat vessels = cv::Mat::zeros(roi.size(), CV_8UC1);
+    DrawLashes(g, lids, fr, roi, upper_lash, lower_lash);
+    DrawVessels(g, lids, fr, roi, vessels);
+    cv::Mat lash;
+    cv::max(upper_lash, lower_lash, lash);
+    cv::Mat fissure(roi.size(), CV_32FC1);  // how much of the eyeball shows, 0..1
+
+    const int n_limbus = 1024;
+    const std::vector<float> limbus = LimbusTable(g, n_limbus);
+    const float rp = g.pupil_radius;
+    const float pcx = g.pupil_centre.x - origin.x, pcy = g.pupil_centre.y - origin.y;
+    const float icx = g.iris_centre.x - origin.x, icy = g.iris_centre.y - origin.y;
+    const float ca = std::cos(g.iris_angle), sa = std::sin(g.iris_angle);
+    const float ia = 1.f / g.iris_a, ib = 1.f / g.iris_b;
+    const float reach = std::max(g.iris_a, g.iris_b) + 4.f;
+    const float stretch = 2.f * (g.PupilRatio() - 0.45f);
+    const float limbus_w = std::max(0.8f, 0.012f * r);
+    const float tex_cols = static_cast<float>(g.texture.cols);
+    const float tex_rows = static_cast<float>(g.texture.rows - 1);
+    const float crease_h = 0.6f * r, crease_w = 0.08f * r;
+    const float inner_u = g.nasal > 0 ? lids.right() : lids.left();
+    const float car_u = inner_u - g.nasal * 0.07f * w, car_v = lids.Line(inner_u) + 0.02f * r;
+    const float car_r = 0.07f * w;
+    const bool want_visible = masks && !masks->visible.empty();
+    const bool want_pupil = masks && !masks->pupil.empty();
+    long visible_count = 0;
+
+    for (int yy = 0; yy < roi.height; ++yy) {
+        const int y = yy + roi.y;
+        float* row = canvas.ptr<float>(y);
+        float* fis = fissure.ptr<float>(yy);
+        const uint8_t* lrow = lash.ptr<uint8_t>(yy);
+        const uint8_t* vrow = vessels.ptr<uint8_t>(yy);
+        uint8_t* vis_row = want_visible ? masks->visible.ptr<uint8_t>(y) : nullptr;
+        uint8_t* pup_row = want_pupil ? masks->pupil.ptr<uint8_t>(y) : nullptr;
+        for (int xx = 0; xx < roi.width; ++xx) {
+            const int x = xx + roi.x;
+            const float u = fr.U(static_cast<float>(x), static_cast<float>(y));
+            const float v = fr.V(static_cast<float>(x), static_cast<float>(y));
+            const bool in_span = u > lids.left() && u < lids.right();
+            const float vu = in_span ? lids.Upper(u) : lids.Line(Clamp(u, lids.left(), lids.right()));
+            const float vl = in_span ? lids.Lower(u) : vu;
+            const float d_up = v - vu, d_lo = vl - v;
+            const float t = Clamp(lids.T(u), -1.f, 1.f);
+            const float env = 1.f - t * t * t * t;
+
+            // Lid skin: dark margin and crease above, a wet rim and a fold below.
+            float shade = 1.f;
+            if (d_up < 0.f) {
+                const float m = (d_up + 0.02f * r) / (0.03f * r);
+                const float cr = (d_up + crease_h) / crease_w;
+                shade -= env * (0.3f * std::exp(-0.5f * m * m) + g.crease * std::exp(-0.5f * cr * cr));
+                shade += 0.04f * env * Smoothstep(-crease_h, -0.1f * r, d_up);
+            }
+            if (d_lo < 0.f) {
+                const float m = (d_lo + 0.025f * r) / (0.02f * r);
+                const float fo = (d_lo + 0.4f * r) / (0.12f * r);
+                shade += env * (0.06f * std::exp(-0.5f * m * m) - 0.07f * std::exp(-0.5f * fo * fo));
+            }
+            const float skin = row[x] * shade;
+            const float inside = std::min(d_up, d_lo);
+            const float a_f = in_span ? Smoothstep(-0.7f, 0.7f, inside) : 0.f;
+            fis[xx] = a_f;
+            if (a_f <= 0.f) {
+                row[x] = skin;
+                continue;
+            }
+
+            // Eyeball: sclera darkening towards the corners and under the upper lid.
+            const float ur = (u - g.shift) / (0.5f * w);
+            const float lid_shadow = (1.f - 0.45f * std::exp(-std::max(d_up, 0.f) / (0.09f * r))) *
+                                     (1.f - 0.15f * std::exp(-std::max(d_lo, 0.f) / (0.04f * r)));
+            float eye = g.sclera * (1.f - 0.3f * ur * ur) * (1.f - 0.25f * vrow[xx] / 255.f);
+            const float cu = (u - car_u) / car_r, cv_ = (v - car_v) / (0.7f * car_r);
+            const float car = std::sqrt(cu * cu + cv_ * cv_);
+            if (car < 1.3f) eye += (1.f - Smoothstep(0.5f, 1.2f, car)) * (0.7f * g.skin - eye);
+
+            const float dx = x - pcx, dy = y - pcy;
+            bool in_iris = false, in_pupil = false;
+            if (std::fabs(x - icx) < reach && std::fabs(y - icy) < reach) {
+                const float rr = std::sqrt(dx * dx + dy * dy);
+                float th = FastAtan2(-dy, dx);
+                if (th < 0.f) th += kTwoPi;
+                const float fk = th * (n_limbus / kTwoPi);
+                const int k0 = static_cast<int>(fk) & (n_limbus - 1);
+                const float lr = limbus[k0] + (fk - std::floor(fk)) * (limbus[(k0 + 1) & (n_limbus - 1)] - limbus[k0]);
+                if (rr < lr + 3.f * limbus_w) {
+                    const float rho = Clamp((rr - rp) / (lr - rp), 0.f, 1.f);
+                    const float rho_t = rho + stretch * rho * (1.f - rho) * 0.5f;
+                    float tt = (th - g.rotation) * (tex_cols / kTwoPi);
+                    const float texv = SampleWrap(g.texture, tt, rho_t * tex_rows);
+                    float iris = g.look.mean * (1.f - g.look.limbus_dark * Smoothstep(0.78f, 1.f, rho)) +
+                                 g.look.texture_sd * texv;
+                    iris = std::max(iris, 2.f);
+                    const float a_i = 1.f - Smoothstep(-limbus_w, limbus_w, rr - lr);
+                    eye += a_i * (iris - eye);
+                    const float a_p = 1.f - Smoothstep(-0.7f, 0.7f, rr - rp);
+                    const float pupil = g.pupil * (1.f + 0.3f * rr / std::max(rp, 1.f));
+                    eye += a_p * (pupil - eye);
+                    const float ex = x - icx, ey = y - icy;
+                    const float e1 = (ex * ca - ey * sa) * ia, e2 = (ex * sa + ey * ca) * ib;
+                    in_iris = e1 * e1 + e2 * e2 <= 1.f;
+                    in_pupil = rr <= rp;
+                }
+            }
+            eye *= lid_shadow;
+            row[x] = skin + a_f * (eye - skin);
+            if (inside > 0.f && lrow[xx] < 128) {
+                if (in_iris) {
+                    ++visible_count;
+                    if (vis_row) vis_row[x] = 255;
+                }
+                if (in_pupil && pup_row) pup_row[x] = 255;
+            }
+        }
+    }
+
+    // Reflections: LED glints in the pupil (moved clear of lashes if needed), the tear film
+    // along the lower lid, strays anywhere.
+    cv::Mat* reflection = masks && !masks->reflection.empty() ? &masks->reflection : nullptr;
+    if (!g.glints.empty()) {
+        std::vector<Glint> glints = g.glints;
+        auto lashed = [&](const std::vector<Glint>& gs) {
+            const cv::Point2f p = gs[0].centre - origin;
+            const cv::Point q(static_cast<int>(std::lround(p.x)) - roi.x, static_cast<int>(std::lround(p.y)) - roi.y);
+            const int rad = static_cast<int>(gs[0].radius) + 1;
+            for (int dy = -rad; dy <= rad; ++dy)
+                for (int dx = -rad; dx <= rad; ++dx) {
+                    const cv::Point z(q.x + dx, q.y + dy);
+                    if (z.x < 0 || z.y < 0 || z.x >= roi.width || z.y >= roi.height) return true;
+                    if (lash.at<uint8_t>(z) > 0 || fissure.at<float>(z) < 1.f) return true;
+                }
+            return false;
+        };
+        const float step = 0.15f * rp;
+        for (int k = 0; k < 25 && lashed(glints); ++k) {
+            const float dx = step * ((k % 5) - 2), dy = step * ((k / 5) - 2);
+            const cv::Point2f first = g.glints[0].centre + cv::Point2f(dx, dy);
+            const cv::Point2f d = first - g.pupil_centre;
+            if (std::sqrt(d.dot(d)) + g.glints[0].radius + 1.5f > 0.88f * rp) continue;
+            for (size_t i = 0; i < glints.size(); ++i)
+                glints[i].centre = g.glints[i].centre + cv::Point2f(dx, dy);
+        }
+        for (const Glint& gl : glints) AddGlint(canvas, gl, origin, &fissure, roi, reflection);
+    }
+    if (g.tear_glints > 0 && !g.closed) {
+        Rng rng(Mix(g.seed, static_cast<uint64_t>(Stream::kGlints), 7));
+        for (int i = 0; i < g.tear_glints; ++i) {
+            const float u = g.shift + rng.Uniform(-0.32f, 0.32f) * w;
+            const float v = lids.Lower(u) - rng.Uniform(1.f, 3.f);
+            Glint gl{fr.ToCanvas(u, v) + origin, rng.Uniform(0.7f, 1.8f), rng.Uniform(260.f, 520.f)};
+            AddGlint(canvas, gl, origin, &fissure, roi, reflection);
+        }
+    }
+    for (const Glint& gl : g.strays) AddGlint(canvas, gl, origin, nullptr, roi, reflection);
+
+    // Lashes in front of everything.
+    for (int yy = 0; yy < roi.height; ++yy) {
+        float* row = canvas.ptr<float>(yy + roi.y) + roi.x;
+        const uint8_t* up = upper_lash.ptr<uint8_t>(yy);
+        const uint8_t* lo = lower_lash.ptr<uint8_t>(yy);
+        uint8_t* refl = reflection ? reflection->ptr<uint8_t>(yy + roi.y) + roi.x : nullptr;
+        for (int xx = 0; xx < roi.width; ++xx) {
+            const float a = (0.92f * up[xx] + 0.7f * lo[xx] * (1.f - up[xx] / 255.f)) * (1.f / 255.f);
+            if (a <= 0.f) continue;
+            row[xx] += a * (g.lash_dark - row[xx]);
+            if (refl && (up[xx] >= 128 || lo[xx] >= 128)) refl[xx] = 0;
+        }
+    }
+    return disc > 0 ? static_cast<float>(std::min(1.0, visible_count / disc)) : 0.f;
+}
+
+}  // namespace synth
+}  // namespace tolvane
