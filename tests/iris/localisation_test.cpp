@@ -1,6 +1,7 @@
 // The localisation steps together on drawn eyes with known circles, and run concurrently.
 #include <gtest/gtest.h>
 
+#include <opencv2/core/utility.hpp>
 #include <thread>
 #include <vector>
 
@@ -9,6 +10,15 @@
 using drawn_eye::EyeSpec;
 
 namespace {
+
+// OpenCV's TBB workers hand work over through synchronisation the thread sanitizer cannot
+// see, which it reports as races inside OpenCV. Its loops run on the calling thread here, so
+// the only concurrency in these suites is the engine's own callers.
+class SerialOpenCv : public testing::Environment {
+  public:
+    void SetUp() override { cv::setNumThreads(0); }
+};
+testing::Environment* const kSerialOpenCv = testing::AddGlobalTestEnvironment(new SerialOpenCv);
 
 const EyeSpec kEyes[] = {
     {{318, 242}, 110, {322, 245}, 38, 1},
