@@ -1,5 +1,6 @@
 """Shared pieces of the training scripts: seeds, threads, checkpoints, the engines' image steps."""
 
+import math
 import os
 import time
 
@@ -76,3 +77,27 @@ class Log:
 
     def __call__(self, msg):
         print("[%s %6.0fs] %s" % (self.name, time.time() - self.t0, msg), flush=True)
+
+
+def fit(name, model, steps, lr, seed, batch_loss, log, log_every=50, checkpoint_every=200):
+    """AdamW with a cosine learning rate from a resumable checkpoint. batch_loss(rng) gives
+    (loss tensor, text for the log) for one fresh batch."""
+
+
+    start = load_checkpoint(name, model)
+    model.train()
+    opt = torch.optim.AdamW(model.parameters(), lr=lr, weight_decay=1e-4)
+    rng = np.random.RandomState(seed + start)
+    for step in range(start, steps):
+        for g in opt.param_groups:
+            g["lr"] = lr * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * step / steps)))
+        loss, text = batch_loss(rng)
+        opt.zero_grad()
+        loss.backward()
+        opt.step()
+        if step % log_every == 0:
+            log("%s step %d loss %.4f %s" % (name, step, loss.item(), text))
+        if (step + 1) % checkpoint_every == 0 or step + 1 == steps:
+            save_checkpoint(name, model, step + 1)
+    model.eval()
+    return model

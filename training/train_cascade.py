@@ -189,7 +189,7 @@ def mine(casc, imgs, gts, stage, size, limit_per_frame=40):
             crops_out.append(c)
             cls_out.append(lab[0])
             reg_out.append(lab[1])
-    return np.array(crops_out).reshape(-1, size, size), np.array(cls_out), np.array(reg_out, np.float32).reshape(-1, 4)
+    return np.array(crops_out).reshape(-1, size, size), np.array(cls_out, np.int64), np.array(reg_out, np.float32).reshape(-1, 4)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -219,19 +219,13 @@ def augment(img, rng):
     return img
 
 
-def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=None, mined_share=0.6,
-                checkpoint_every=500):
+def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=None, mined_share=0.6):
     common.setup(seed)
     imgs, gts = frames
     model = nets.build(name, seed=0)
-    start = common.load_checkpoint(name, model)
-    model.train()
-    opt = torch.optim.AdamW(model.parameters(), lr=lr, weight_decay=1e-4)
-    rng = np.random.RandomState(seed + start)
-    rc = RandomCrops(imgs, gts, STAGE_SIZE[name], rng, pnet_shift=name == "pnet")
-    for step in range(start, steps):
-        for g in opt.param_groups:
-            g["lr"] = lr * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * step / steps)))
+    rc = RandomCrops(imgs, gts, STAGE_SIZE[name], np.random.RandomState(seed), pnet_shift=name == "pnet")
+
+    def batch_loss(rng):
         if mined is not None and len(mined[0]):
             nm = int(batch * mined_share)
             idx = rng.randint(0, len(mined[0]), nm)
@@ -241,17 +235,10 @@ def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=Non
             reg = np.concatenate([mined[2][idx], rrg])
         else:
             img, cls, reg = rc.batch(batch)
-        img = augment(img, rng)
-        loss, cl, rl = stage_loss(model, img, cls, reg.astype(np.float32), reg_weight)
-        opt.zero_grad()
-        loss.backward()
-        opt.step()
-        if step % 100 == 0:
-            log("%s step %d loss %.4f cls %.4f reg %.5f" % (name, step, loss.item(), cl, rl))
-        if (step + 1) % checkpoint_every == 0 or step + 1 == steps:
-            common.save_checkpoint(name, model, step + 1)
-    model.eval()
-    return model
+        loss, cl, rl = stage_loss(model, augment(img, rng), cls, reg.astype(np.float32), reg_weight)
+        return loss, "cls %.4f reg %.5f" % (cl, rl)
+
+    return common.fit(name, model, steps, lr, seed, batch_loss, log, log_every=100, checkpoint_every=500)
 
 
 def load_frames(synth, count):

@@ -92,32 +92,21 @@ def augment(img, box, rng):
     return img, box
 
 
-def train(synth, steps, batch=32, count=6000, seed=1, log=None, lr=2e-3, checkpoint_every=200):
+def train(synth, steps, batch=32, count=6000, seed=1, log=None, lr=2e-3):
     log = log or common.Log(NAME)
     common.setup(seed)
     data = eye_data.cached(synth, common.TRAIN_SEED0, count)
-    model = nets.build(NAME, seed=0)
-    start = common.load_checkpoint(NAME, model)
-    model.train()
-    opt = torch.optim.AdamW(model.parameters(), lr=lr, weight_decay=1e-4)
-    rng = np.random.RandomState(seed + start)
     n = len(data["box"])
-    for step in range(start, steps):
-        for g in opt.param_groups:
-            g["lr"] = lr * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * step / steps)))
+    model = nets.build(NAME, seed=0)
+
+    def batch_loss(rng):
         idx = rng.randint(0, n, batch)
         img, box = augment(data["box_img"][idx], data["box"][idx], rng)
         labels, loc = targets(box)
         loss, cls, reg = loss_fn(model, common.to_input(img, 3), labels, loc)
-        opt.zero_grad()
-        loss.backward()
-        opt.step()
-        if step % 50 == 0:
-            log("step %d loss %.4f cls %.4f box %.4f" % (step, loss.item(), cls, reg))
-        if (step + 1) % checkpoint_every == 0 or step + 1 == steps:
-            common.save_checkpoint(NAME, model, step + 1)
-    model.eval()
-    return model
+        return loss, "cls %.4f box %.4f" % (cls, reg)
+
+    return common.fit(NAME, model, steps, lr, seed, batch_loss, log)
 
 
 def decode(boxes, scores, threshold=0.7):

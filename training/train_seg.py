@@ -3,7 +3,6 @@ and its glints, class 0 lids, lashes, sclera and skin. The 8 x 8 class scores ar
 bilinearly, as the driver does, before the loss, so the loss sees the mask the driver will use."""
 
 import argparse
-import math
 import sys
 
 import cv2
@@ -39,32 +38,19 @@ def loss_fn(model, x, mask):
     return ce + 0.5 * dice.mean()
 
 
-def train(synth, steps, batch=32, count=6000, seed=2, log=None, lr=2e-3, checkpoint_every=200):
+def train(synth, steps, batch=32, count=6000, seed=2, log=None, lr=2e-3):
     log = log or common.Log(NAME)
     common.setup(seed)
     data = eye_data.cached(synth, common.TRAIN_SEED0, count)
-    model = nets.build(NAME, seed=0)
-    start = common.load_checkpoint(NAME, model)
-    model.train()
-    opt = torch.optim.AdamW(model.parameters(), lr=lr, weight_decay=1e-4)
-    rng = np.random.RandomState(seed + start)
     n = len(data["seg_img"])
-    for step in range(start, steps):
-        for g in opt.param_groups:
-            g["lr"] = lr * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * step / steps)))
+    model = nets.build(NAME, seed=0)
+
+    def batch_loss(rng):
         idx = rng.randint(0, n, batch)
         img, mask = augment(data["seg_img"][idx], data["seg_mask"][idx], rng)
-        x = common.to_input(img, 1)
-        loss = loss_fn(model, x, torch.from_numpy(mask.astype(np.int64)))
-        opt.zero_grad()
-        loss.backward()
-        opt.step()
-        if step % 50 == 0:
-            log("step %d loss %.4f" % (step, loss.item()))
-        if (step + 1) % checkpoint_every == 0 or step + 1 == steps:
-            common.save_checkpoint(NAME, model, step + 1)
-    model.eval()
-    return model
+        return loss_fn(model, common.to_input(img, 1), torch.from_numpy(mask.astype(np.int64))), ""
+
+    return common.fit(NAME, model, steps, lr, seed, batch_loss, log)
 
 
 def region_mask(scores, w, h):
