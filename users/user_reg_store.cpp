@@ -1,0 +1,45 @@
+// Directory preparation and the two-place save of a registration.
+#include "user_reg_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "reg_data_sm.h"
+#include "user_store.h"
+
+void UserRegPrepareStore() {
+    const char* dir = UserStoreDbDir();
+    if (DIR* d = opendir(dir)) {
+        closedir(d);
+        return;
+    }
+    mkdir(dir, 01777);
+    chmod(dir, 01777);
+    int fd = open(UserStoreDbPath(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) close(fd);
+    chmod(UserStoreDbPath(), 0666);
+}
+
+bool UserRegSaveRecord(T_UsrRecord* record, const char* name) {
+    if (record == nullptr || name == nullptr) return false;
+    char login[USER_NAME_SIZE];
+    if (UserStoreLoginName(login) != 0) return false;
+    // Only this thread adds users, so the room found here is still there after the insert.
+    int count = RUGetUsrCount();
+    if (count < 0 || count >= USER_MAX_NUM) return false;
+
+    size_t len = strnlen(name, USER_NAME_SIZE - 1);
+    memcpy(record->user_name, name, len);
+    record->user_name[len] = '\0';
+    memcpy(record->login_name, login, strlen(login) + 1);
+    if (IrisDBAdd(UserStoreDbPath(), record) != 0) return false;
+    if (RUAddUsr(record) != 0) {
+        IrisDBDel(UserStoreDbPath(), record->user_name, record->login_name);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,16 @@
+// The store side of a registration: preparing the database directory when the worker starts, and
+// saving a new user into the database and the registry together.
+#pragma once
+
+#include "iris_db_interface.h"
+
+// When the database directory cannot be opened: creates it with mode 01777 (every login may add
+// files, none may remove another's) and an empty database file with mode 0666, whatever the
+// file-creation mask. Nothing is done when the directory exists. Reports nothing.
+void UserRegPrepareStore();
+
+// Completes record (whose two template slots are filled) with name (at most 127 bytes are kept)
+// and the current login, and stores it: first in the database, then at the end of the registry.
+// False, with neither changed, when there is no login name, the registry is full or cannot be
+// reached, or the database refuses the row (for example a name that another login holds).
+bool UserRegSaveRecord(T_UsrRecord* record, const char* name);
