@@ -179,7 +179,7 @@ void MtcnnDetector::Refine(std::vector<DetInfo>& boxes, int rows, int cols, bool
     boxes.swap(kept);
 }
 
-float MtcnnDetector::calcIOU(DetInfo a, DetInfo b, std::string kind) {
+float MtcnnDetector::calcIOU(DetInfo a, DetInfo b, const std::string& kind) {
     int iw = std::min(a.x2, b.x2) - std::max(a.x1, b.x1);
     iw = iw < 0 ? 0 : iw + 1;
     int ih = std::min(a.y2, b.y2) - std::max(a.y1, b.y1);
@@ -192,7 +192,7 @@ float MtcnnDetector::calcIOU(DetInfo a, DetInfo b, std::string kind) {
 
 bool MtcnnDetector::cmpScore(DetInfo a, DetInfo b) { return a.score > b.score; }
 
-void MtcnnDetector::Nms(std::vector<DetInfo>& boxes, float thresh, std::string kind) {
+void MtcnnDetector::Nms(std::vector<DetInfo>& boxes, float thresh, const std::string& kind) {
     std::sort(boxes.begin(), boxes.end(), cmpScore);
     std::vector<char> removed(boxes.size(), 0);
     for (size_t i = 0; i < boxes.size(); ++i) {

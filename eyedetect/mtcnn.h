@@ -69,9 +69,9 @@ class MtcnnDetector {
     void Refine(std::vector<DetInfo>& boxes, int rows, int cols, bool square);
     // Sorts by falling score and drops every box overlapping a better kept one by more than
     // thresh; kind is "union" or "min".
-    void Nms(std::vector<DetInfo>& boxes, float thresh, std::string kind);
+    void Nms(std::vector<DetInfo>& boxes, float thresh, const std::string& kind);
     // Overlap of two inclusive boxes by their stored areas: "union" (IoU) or "min"; else 0.
-    float calcIOU(DetInfo a, DetInfo b, std::string kind);
+    float calcIOU(DetInfo a, DetInfo b, const std::string& kind);
     static bool cmpScore(DetInfo a, DetInfo b);
 
     float min_size;
