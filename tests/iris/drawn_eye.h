@@ -53,6 +53,102 @@ inline cv::Mat DrawEye(const EyeSpec& e) {
     return image;
 }
 
+// The reduced working image and what the circle searches take from it.
+struct Working {
+    double h = 1.0;
+    cv::Mat small, filled, mask, ux, uy;
+    cv::Rect pupilRegion;
+    int dmin = 0, dmax = 0, lw = 0;
+};
+
+inline Working MakeWorking(const cv::Mat& image, const EyeSpec& e) {
+    Working w;
+    // The iris box of the detector: the iris's bounding square with a little margin.
+    const int half = e.irisRadius * 112 / 100;
+    const int x1 = e.irisCentre.x - half, x2 = e.irisCentre.x + half;
+    const int y1 = e.irisCentre.y - half, y2 = e.irisCentre.y + half;
+    w.h = std::min(1.0, 61.0 / (x2 - x1 + 1.0));
+    const float h = static_cast<float>(w.h);
+    cv::resize(image, w.small,
+               cv::Size(static_cast<int>(image.cols * h), static_cast<int>(image.rows * h)), 0, 0,
+               cv::INTER_LINEAR);
+    w.mask = qzIrisAlg::FillWhiteHoles4(w.small, w.filled, 5, 3, w.small.rows * w.small.cols / 100);
+    qzIrisAlg::ComputeUnitGradients(w.filled, w.ux, w.uy);
+
+    const int pmin = static_cast<int>(41 * h + 0.5f), pmax = static_cast<int>(161 * h + 0.5f);
+    const int bx1 = static_cast<int>(x1 * h), by1 = static_cast<int>(y1 * h);
+    const int bx2 = std::min(static_cast<int>(x2 * h), w.small.cols - 1);
+    const int by2 = std::min(static_cast<int>(y2 * h), w.small.rows - 1);
+    w.lw = bx2 - bx1 + 1;
+    const int lh = by2 - by1 + 1;
+    w.pupilRegion = cv::Rect(bx1 + 3 * w.lw / 8, by1 + 3 * lh / 8, w.lw / 4, lh / 4);
+    w.dmax = std::min(static_cast<int>(w.lw * 0.65f), pmax);
+    w.dmin = std::max(static_cast<int>(w.lw * 0.1f), pmin);
+    return w;
+}
+
+// The iris radius range searched around a pupil of working radius r.
+inline void IrisRange(const Working& w, int r, int& low, int& high) {
+    const float h = static_cast<float>(w.h);
+    const int a = static_cast<int>(r / 0.65f + 0.5f), b = static_cast<int>(r / 0.1f + 0.5f);
+    const int c = static_cast<int>(131 * h + 0.5f) / 2, d = static_cast<int>(361 * h + 0.5f) / 2;
+    high = std::min(b, d);
+    low = std::min(std::max(a, c), high);
+    low = std::max(static_cast<int>(w.lw * 0.33), low);
+    high = std::min(static_cast<int>(w.lw * 0.5), high);
+}
+
+// Full-size position of a working-image point, matching pixel centres of the two scales.
+inline int ToFull(int v, int fullSize, int workSize, double h) {
+    const float offset = static_cast<float>((1.0 / h - 1.0) * 0.5);
+    return static_cast<int>(static_cast<float>((fullSize - 1) * v) / (workSize - 1) + offset);
+}
+
+inline qzIrisAlg::OsiCircle ToFull(const qzIrisAlg::OsiCircle& c, const cv::Mat& image,
+                                   const Working& w) {
+    return qzIrisAlg::OsiCircle(cv::Point(ToFull(c.getCenter().x, image.cols, w.small.cols, w.h),
+                                          ToFull(c.getCenter().y, image.rows, w.small.rows, w.h)),
+                                static_cast<int>(c.getRadius() / static_cast<float>(w.h)));
+}
+
+// The reflection-filled full-resolution crop around the coarse iris circle, with both
+// coarse circles in crop pixels.
+struct Crop {
+    cv::Rect rect;
+    cv::Mat work;
+    qzIrisAlg::OsiCircle pupil, iris;
+};
+
+inline Crop MakeCrop(const cv::Mat& image, const Working& w, const qzIrisAlg::OsiCircle& workPupil,
+                     const qzIrisAlg::OsiCircle& workIris) {
+    Crop crop;
+    const qzIrisAlg::OsiCircle pupil = ToFull(workPupil, image, w);
+    const qzIrisAlg::OsiCircle iris = ToFull(workIris, image, w);
+    const cv::Point ic = iris.getCenter();
+    const int ir = iris.getRadius();
+    const int f = 7 * ir > 1085 ? 180 : 7 * ir / 6;
+    const int x0 = std::max(0, ic.x - f), y0 = std::max(0, ic.y - f);
+    const int x1 = std::min(image.cols - 1, ic.x + f), y1 = std::min(image.rows - 1, ic.y + f);
+    crop.rect = cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    cv::Mat fullMask;
+    cv::resize(w.mask, fullMask, image.size(), 0, 0, cv::INTER_NEAREST);
+    crop.work = image(crop.rect).clone();
+    qzIrisAlg::FillWhiteHoles4WidthMask(crop.work, crop.work, 5, fullMask(crop.rect));
+    crop.pupil = qzIrisAlg::OsiCircle(pupil.getCenter() - crop.rect.tl(), pupil.getRadius());
+    crop.iris = qzIrisAlg::OsiCircle(ic - crop.rect.tl(), ir);
+    return crop;
+}
+
+// The iris centre may move by a fifth of the pupil radius, to the nearest pixel.
+inline int IrisShift(const qzIrisAlg::OsiCircle& pupil) {
+    return static_cast<int>(pupil.getRadius() / 5.0f + 0.5f);
+}
+
+// The contour tracing's step for an iris radius: about 4 pixels of arc.
+inline float IrisStep(int irisRadius) {
+    return static_cast<float>(2 * 114.5915558373641 / irisRadius);
+}
+
 struct Localised {
     double h = 1.0;
     int workCols = 0, workRows = 0;            // the working image's size
@@ -63,81 +159,29 @@ struct Localised {
     std::vector<cv::Point> irisContour;  // crop pixels
 };
 
-// Full-size position of a working-image point, matching pixel centres of the two scales.
-inline int ToFull(int v, int fullSize, int workSize, double h) {
-    const float offset = static_cast<float>((1.0 / h - 1.0) * 0.5);
-    return static_cast<int>(static_cast<float>((fullSize - 1) * v) / (workSize - 1) + offset);
-}
-
 inline Localised Localise(const cv::Mat& image, const EyeSpec& e) {
     Localised out;
-    // The iris box of the detector: the iris's bounding square with a little margin.
-    const int half = e.irisRadius * 112 / 100;
-    const int x1 = e.irisCentre.x - half, x2 = e.irisCentre.x + half;
-    const int y1 = e.irisCentre.y - half, y2 = e.irisCentre.y + half;
-    out.h = std::min(1.0, 61.0 / (x2 - x1 + 1.0));
-    const float h = static_cast<float>(out.h);
-
-    cv::Mat small, filled, ux, uy;
-    cv::resize(image, small,
-               cv::Size(static_cast<int>(image.cols * h), static_cast<int>(image.rows * h)), 0, 0,
-               cv::INTER_LINEAR);
-    out.workCols = small.cols;
-    out.workRows = small.rows;
-    const cv::Mat mask =
-        qzIrisAlg::FillWhiteHoles4(small, filled, 5, 3, small.rows * small.cols / 100);
-    qzIrisAlg::ComputeUnitGradients(filled, ux, uy);
-
-    const int pmin = static_cast<int>(41 * h + 0.5f), pmax = static_cast<int>(161 * h + 0.5f);
-    const int bx1 = static_cast<int>(x1 * h), by1 = static_cast<int>(y1 * h);
-    const int bx2 = std::min(static_cast<int>(x2 * h), small.cols - 1);
-    const int by2 = std::min(static_cast<int>(y2 * h), small.rows - 1);
-    const int lw = bx2 - bx1 + 1, lh = by2 - by1 + 1;
-    const cv::Rect region(bx1 + 3 * lw / 8, by1 + 3 * lh / 8, lw / 4, lh / 4);
-    const int dmax = std::min(static_cast<int>(lw * 0.65f), pmax);
-    const int dmin = std::max(static_cast<int>(lw * 0.1f), pmin);
-    qzIrisAlg::DetectPupil4(filled, ux, uy, dmin, dmax, region, out.workPupil);
-
+    const Working w = MakeWorking(image, e);
+    out.h = w.h;
+    out.workCols = w.small.cols;
+    out.workRows = w.small.rows;
+    qzIrisAlg::DetectPupil4(w.filled, w.ux, w.uy, w.dmin, w.dmax, w.pupilRegion, out.workPupil);
     const int r = out.workPupil.getRadius();
-    const int a = static_cast<int>(r / 0.65f + 0.5f), b = static_cast<int>(r / 0.1f + 0.5f);
-    const int c = static_cast<int>(131 * h + 0.5f) / 2, d = static_cast<int>(361 * h + 0.5f) / 2;
-    int high = std::min(b, d);
-    int low = std::min(std::max(a, c), high);
-    low = std::max(static_cast<int>(lw * 0.33), low);
-    high = std::min(static_cast<int>(lw * 0.5), high);
-    qzIrisAlg::DetectIrisFast3(filled, ux, uy, low, high, out.workPupil.getCenter(),
-                               static_cast<int>(r / 5.0f + 0.5f), out.workIris);
+    int low = 0, high = 0;
+    IrisRange(w, r, low, high);
+    qzIrisAlg::DetectIrisFast3(w.filled, w.ux, w.uy, low, high, out.workPupil.getCenter(),
+                               IrisShift(out.workPupil), out.workIris);
 
-    auto toFull = [&](const qzIrisAlg::OsiCircle& w) {
-        return qzIrisAlg::OsiCircle(
-            cv::Point(ToFull(w.getCenter().x, image.cols, small.cols, out.h),
-                      ToFull(w.getCenter().y, image.rows, small.rows, out.h)),
-            static_cast<int>(w.getRadius() / h));
-    };
-    qzIrisAlg::OsiCircle pupil = toFull(out.workPupil);
-    qzIrisAlg::OsiCircle iris = toFull(out.workIris);
-    cv::Mat fullMask;
-    cv::resize(mask, fullMask, image.size(), 0, 0, cv::INTER_NEAREST);
+    Crop crop = MakeCrop(image, w, out.workPupil, out.workIris);
+    out.crop = crop.rect;
+    out.refinedPupil = crop.pupil;
+    qzIrisAlg::RefinePupilCircle(crop.work, out.refinedPupil);
 
-    // The iris crop around the coarse iris circle.
-    const cv::Point ic = iris.getCenter();
-    const int ir = iris.getRadius();
-    const int f = 7 * ir > 1085 ? 180 : 7 * ir / 6;
-    const int cx0 = std::max(0, ic.x - f), cy0 = std::max(0, ic.y - f);
-    const int cx1 = std::min(image.cols - 1, ic.x + f), cy1 = std::min(image.rows - 1, ic.y + f);
-    out.crop = cv::Rect(cx0, cy0, cx1 - cx0 + 1, cy1 - cy0 + 1);
-    cv::Mat work = image(out.crop).clone();
-    qzIrisAlg::FillWhiteHoles4WidthMask(work, work, 5, fullMask(out.crop));
-
-    out.refinedPupil = qzIrisAlg::OsiCircle(pupil.getCenter() - out.crop.tl(), pupil.getRadius());
-    qzIrisAlg::RefinePupilCircle(work, out.refinedPupil);
-
-    cv::createCLAHE(1.0, cv::Size(8, 8))->apply(work, work);
-    const qzIrisAlg::OsiCircle cropIris(ic - out.crop.tl(), ir);
-    const float step = static_cast<float>(2 * 114.5915558373641 / ir);
+    cv::createCLAHE(1.0, cv::Size(8, 8))->apply(crop.work, crop.work);
     int rmin = 0, rmax = 0;
-    qzIrisAlg::GetIrisCoarseContour4(work, cropIris, step, out.refinedPupil.getCenter(), rmin, rmax,
-                                     out.irisAngles, out.irisContour);
+    qzIrisAlg::GetIrisCoarseContour4(crop.work, crop.iris, IrisStep(crop.iris.getRadius()),
+                                     out.refinedPupil.getCenter(), rmin, rmax, out.irisAngles,
+                                     out.irisContour);
     return out;
 }
 
