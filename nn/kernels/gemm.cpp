@@ -1,7 +1,7 @@
 // Convolution lowered to matrix products, and the plain references of every kernel.
 #include "kernels/gemm.h"
 
-#include <vector>
+#include <memory>
 
 #include "kernels/kernel_set.h"
 
@@ -67,8 +67,9 @@ void conv2d(const Mat& padded, const float* weights, const float* bias, int grou
     const int N = out.w * out.h;
     const bool pointwise = g.kernel_w == 1 && g.kernel_h == 1 && g.stride_w == 1 &&
                            g.stride_h == 1 && padded.w == out.w && padded.h == out.h;
-    std::vector<float> col;
-    if (!pointwise) col.resize(static_cast<size_t>(K) * N);
+    // Not zero-filled: im2col writes every element.
+    std::unique_ptr<float[]> col;
+    if (!pointwise) col.reset(new float[static_cast<size_t>(K) * N]);
     for (int gi = 0; gi < group; gi++) {
         const float* B;
         int ldb;
@@ -77,8 +78,8 @@ void conv2d(const Mat& padded, const float* weights, const float* bias, int grou
             B = padded.channel(gi * inch);
             ldb = static_cast<int>(padded.cstep);
         } else {
-            im2col(padded, gi * inch, inch, g, out.w, out.h, col.data());
-            B = col.data();
+            im2col(padded, gi * inch, inch, g, out.w, out.h, col.get());
+            B = col.get();
             ldb = N;
         }
         const float* A = weights + static_cast<size_t>(gi) * outch * K;

@@ -8,56 +8,145 @@ namespace ncnn {
 namespace kernels {
 namespace KERNEL_NS {
 
-constexpr int kMR = 4;    // rows of C per micro tile
+constexpr int kMR = 6;    // rows of C per micro tile
 constexpr int kNR = 16;   // columns of C per micro tile (one packed B panel)
 constexpr int kKC = 256;  // depth of one packed B block, sized to stay in L1/L2
 
 inline int min_int(int a, int b) { return a < b ? a : b; }
 
-// acc[MR][NR] += A[0..MR)[0..kc) * panel, rows of A given by pointer.
-inline void micro_tile(int kc, const float* const* a, const float* __restrict bp,
-                       float (&acc)[kMR][kNR]) {
+// Eight floats as one value: the compiler maps it onto whatever vector registers the target
+// has (one AVX register, two SSE or NEON registers), so the tile lives in registers.
+typedef float v8f __attribute__((vector_size(32)));
+
+// Loads and stores through memcpy: no alignment demands, and no vector type in a function
+// signature (whose ABI would differ between the builds).
+#define KERNEL_LOAD8(v, p) __builtin_memcpy(&(v), (p), sizeof(v8f))
+#define KERNEL_STORE8(p, v) __builtin_memcpy((p), &(v), sizeof(v8f))
+
+// tile[R][NR] += A[0..R)[0..kc) * panel, rows of A given by pointer. The accumulators are
+// named variables, not an array, so that they stay in registers across the loop; rows past R
+// are compiled away.
+template <int R>
+inline void micro_tile(int kc, const float* const* a, const float* __restrict bp, float* tile) {
+    v8f c[12];
+    // Unrolled by hand below; the array only holds the values between the loops.
+    for (int i = 0; i < 2 * R; i++) KERNEL_LOAD8(c[i], tile + 8 * i);
+    v8f c00 = c[0], c01 = c[1];
+    v8f c10 = R > 1 ? c[2] : c00, c11 = R > 1 ? c[3] : c01;
+    v8f c20 = R > 2 ? c[4] : c00, c21 = R > 2 ? c[5] : c01;
+    v8f c30 = R > 3 ? c[6] : c00, c31 = R > 3 ? c[7] : c01;
+    v8f c40 = R > 4 ? c[8] : c00, c41 = R > 4 ? c[9] : c01;
+    v8f c50 = R > 5 ? c[10] : c00, c51 = R > 5 ? c[11] : c01;
+    const float *a0 = a[0], *a1 = a[R > 1 ? 1 : 0], *a2 = a[R > 2 ? 2 : 0], *a3 = a[R > 3 ? 3 : 0],
+                *a4 = a[R > 4 ? 4 : 0], *a5 = a[R > 5 ? 5 : 0];
     for (int k = 0; k < kc; k++) {
-        const float* __restrict b = bp + k * kNR;
-        for (int i = 0; i < kMR; i++) {
-            const float av = a[i][k];
-            for (int j = 0; j < kNR; j++) acc[i][j] += av * b[j];
+        v8f b0, b1;
+        KERNEL_LOAD8(b0, bp + k * kNR);
+        KERNEL_LOAD8(b1, bp + k * kNR + 8);
+        float av = a0[k];
+        c00 += b0 * av;
+        c01 += b1 * av;
+        if (R > 1) {
+            av = a1[k];
+            c10 += b0 * av;
+            c11 += b1 * av;
         }
+        if (R > 2) {
+            av = a2[k];
+            c20 += b0 * av;
+            c21 += b1 * av;
+        }
+        if (R > 3) {
+            av = a3[k];
+            c30 += b0 * av;
+            c31 += b1 * av;
+        }
+        if (R > 4) {
+            av = a4[k];
+            c40 += b0 * av;
+            c41 += b1 * av;
+        }
+        if (R > 5) {
+            av = a5[k];
+            c50 += b0 * av;
+            c51 += b1 * av;
+        }
+    }
+    const v8f out[12] = {c00, c01, c10, c11, c20, c21, c30, c31, c40, c41, c50, c51};
+    for (int i = 0; i < 2 * R; i++) KERNEL_STORE8(tile + 8 * i, out[i]);
+}
+
+inline void micro_tile_rows(int rows, int kc, const float* const* a, const float* bp, float* tile) {
+    switch (rows) {
+        case 1:
+            return micro_tile<1>(kc, a, bp, tile);
+        case 2:
+            return micro_tile<2>(kc, a, bp, tile);
+        case 3:
+            return micro_tile<3>(kc, a, bp, tile);
+        case 4:
+            return micro_tile<4>(kc, a, bp, tile);
+        case 5:
+            return micro_tile<5>(kc, a, bp, tile);
+        default:
+            return micro_tile<6>(kc, a, bp, tile);
     }
 }
 
-void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb,
-           const float* bias, float* C, int ldc) {
+void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb, const float* bias,
+           float* C, int ldc) {
     if (M <= 0 || N <= 0) return;
     alignas(64) float panel[kKC * kNR];
+    alignas(64) float tile[kMR * kNR];
     for (int n0 = 0; n0 < N; n0 += kNR) {
         const int nr = min_int(kNR, N - n0);
         for (int k0 = 0; k0 < K || k0 == 0; k0 += kKC) {
             const int kc = min_int(kKC, K - k0);
-            // Pack B[k0..k0+kc)[n0..n0+nr) into the panel, zero columns past N.
+            // Pack B[k0..k0+kc)[n0..n0+nr) into the panel, zero columns past N. Whole panels
+            // move as two vectors per row (a copy loop would become a slow string move).
             for (int k = 0; k < kc; k++) {
                 const float* src = B + static_cast<size_t>(k0 + k) * ldb + n0;
                 float* dst = panel + k * kNR;
-                int j = 0;
-                for (; j < nr; j++) dst[j] = src[j];
-                for (; j < kNR; j++) dst[j] = 0.f;
+                if (nr == kNR) {
+                    v8f lo, hi;
+                    KERNEL_LOAD8(lo, src);
+                    KERNEL_LOAD8(hi, src + 8);
+                    KERNEL_STORE8(dst, lo);
+                    KERNEL_STORE8(dst + 8, hi);
+                    continue;
+                }
+                for (int j = 0; j < kNR; j++) dst[j] = j < nr ? src[j] : 0.f;
             }
             for (int m0 = 0; m0 < M; m0 += kMR) {
                 const int mr = min_int(kMR, M - m0);
                 const float* rows[kMR];
                 for (int i = 0; i < kMR; i++)
                     rows[i] = A + static_cast<size_t>(m0 + (i < mr ? i : 0)) * lda + k0;
-                float acc[kMR][kNR];
-                for (int i = 0; i < kMR; i++) {
-                    const float* c = C + static_cast<size_t>(m0 + (i < mr ? i : 0)) * ldc + n0;
-                    const float init = (k0 == 0 && bias) ? bias[m0 + (i < mr ? i : 0)] : 0.f;
-                    for (int j = 0; j < kNR; j++)
-                        acc[i][j] = (k0 == 0) ? init : (j < nr ? c[j] : 0.f);
+                for (int i = 0; i < mr; i++) {
+                    const float* c = C + static_cast<size_t>(m0 + i) * ldc + n0;
+                    float* t = tile + i * kNR;
+                    if (k0 == 0) {
+                        const float init = bias ? bias[m0 + i] : 0.f;
+                        v8f v = {init, init, init, init, init, init, init, init};
+                        KERNEL_STORE8(t, v);
+                        KERNEL_STORE8(t + 8, v);
+                    } else {
+                        for (int j = 0; j < kNR; j++) t[j] = j < nr ? c[j] : 0.f;
+                    }
                 }
-                if (kc > 0) micro_tile(kc, rows, panel, acc);
+                if (kc > 0) micro_tile_rows(mr, kc, rows, panel, tile);
                 for (int i = 0; i < mr; i++) {
                     float* c = C + static_cast<size_t>(m0 + i) * ldc + n0;
-                    for (int j = 0; j < nr; j++) c[j] = acc[i][j];
+                    const float* t = tile + i * kNR;
+                    if (nr == kNR) {
+                        v8f lo, hi;
+                        KERNEL_LOAD8(lo, t);
+                        KERNEL_LOAD8(hi, t + 8);
+                        KERNEL_STORE8(c, lo);
+                        KERNEL_STORE8(c + 8, hi);
+                        continue;
+                    }
+                    for (int j = 0; j < nr; j++) c[j] = t[j];
                 }
             }
             if (K <= 0) break;
@@ -89,8 +178,8 @@ void depthwise_row(float* __restrict out, int outw, const float* in, int stride,
 }
 
 void depthwise_conv2d(const float* in, int inw, int channels, size_t in_cstep, const float* weights,
-                      const float* bias, int kernel_w, int kernel_h, int dilation_w,
-                      int dilation_h, int stride_w, int stride_h, float* out, int outw, int outh,
+                      const float* bias, int kernel_w, int kernel_h, int dilation_w, int dilation_h,
+                      int stride_w, int stride_h, float* out, int outw, int outh,
                       size_t out_cstep) {
     for (int q = 0; q < channels; q++) {
         const float* src = in + q * in_cstep;

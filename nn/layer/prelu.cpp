@@ -1,6 +1,8 @@
 // PReLU.
 #include "layer/prelu.h"
 
+#include <algorithm>
+
 namespace ncnn {
 
 int PReLU::load_param(const ParamDict& pd) {
@@ -16,7 +18,7 @@ int PReLU::load_model(ModelBin& mb) {
 namespace {
 
 void prelu_span(float* p, size_t n, float slope) {
-    for (size_t i = 0; i < n; i++) p[i] = p[i] < 0.f ? p[i] * slope : p[i];
+    for (size_t i = 0; i < n; i++) p[i] = std::max(p[i], 0.f) + std::min(p[i], 0.f) * slope;
 }
 
 }  // namespace
@@ -31,7 +33,8 @@ int PReLU::forward_inplace(Mat& blob) const {
         }
         if (num_slope != blob.w) return -1;
         float* p = blob;
-        for (int i = 0; i < blob.w; i++) p[i] = p[i] < 0.f ? p[i] * slope[i] : p[i];
+        for (int i = 0; i < blob.w; i++)
+            p[i] = std::max(p[i], 0.f) + std::min(p[i], 0.f) * slope[i];
         return 0;
     }
     // Rows of a 2-D blob and channels of a 3-D blob each take one slope.

@@ -1,6 +1,8 @@
 // ReLU.
 #include "layer/relu.h"
 
+#include <algorithm>
+
 namespace ncnn {
 
 int ReLU::load_param(const ParamDict& pd) {
@@ -12,9 +14,9 @@ int ReLU::forward_inplace(Mat& blob) const {
     float* p = blob;
     const size_t n = blob.total();
     if (slope == 0.f) {
-        for (size_t i = 0; i < n; i++) p[i] = p[i] < 0.f ? 0.f : p[i];
+        for (size_t i = 0; i < n; i++) p[i] = std::max(p[i], 0.f);
     } else {
-        for (size_t i = 0; i < n; i++) p[i] = p[i] < 0.f ? p[i] * slope : p[i];
+        for (size_t i = 0; i < n; i++) p[i] = std::max(p[i], 0.f) + std::min(p[i], 0.f) * slope;
     }
     return 0;
 }
