@@ -19,14 +19,8 @@ bool BlobsPresent() {
            onet_param_bin_size && onet_bin_size;
 }
 
-// The networks load when the blobs are there and the runtime can read them.
-bool NetsLoad() {
-    MtcnnDetector d;
-    return BlobsPresent() && d.CreateNetColor() == 0;
-}
-
 #define SKIP_WITHOUT_BLOBS() \
-    if (!NetsLoad()) GTEST_SKIP() << "the eye cascade's networks are not available"
+    if (!BlobsPresent()) GTEST_SKIP() << "the eye cascade's blobs were missing at build time"
 
 TEST(MtcnnModels, LoadsOnlyWhenAllSixBlobsLoad) {
     SKIP_WITHOUT_BLOBS();
