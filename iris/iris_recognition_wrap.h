@@ -6,6 +6,14 @@
 extern "C" {
 #endif
 
+/* Size of the eye images the engine takes: 640 x 480 grey bytes. */
+#ifndef IRIS_IMG_WIDTH
+#define IRIS_IMG_WIDTH 640
+#endif
+#ifndef IRIS_IMG_HEIGHT
+#define IRIS_IMG_HEIGHT 480
+#endif
+
 /* Quality score an eye image must reach for a template. */
 #define IRIS_QUALITY_THRESHOLD 10
 
