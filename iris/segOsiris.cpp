@@ -10,6 +10,7 @@
 #include "irisNormalize.h"
 #include "irisQuality.h"
 #include "polarContour.h"
+#include "refineIrisMask.h"
 #include "refinePupilCircle.h"
 
 namespace qzIrisAlg {
@@ -115,6 +116,13 @@ int SegOsiris::IrisSegment4(const cv::Mat& image, unsigned char mode, int thresh
     irisQualityAccess(region_image, pupil_mask, iris_mask, ring_mask, seg_mask, contour_mask, iris,
                       pupil, region, quality);
     return *quality < threshold ? kSegLowQuality : kSegOk;
+}
+
+int SegOsiris::RefineIrisMask1(const cv::Mat& image, const cv::Mat& ring_mask,
+                               const cv::Mat& pupil_mask, const cv::Mat& reflection_mask,
+                               const OsiCircle& pupil, const OsiCircle& iris, cv::Mat& refined) {
+    return qzIrisAlg::RefineIrisMask1(image, ring_mask, pupil_mask, reflection_mask, pupil, iris,
+                                      refined);
 }
 
 int SegOsiris::Run(const cv::Mat& image, unsigned char mode, int threshold, cv::Mat& norm_image,
