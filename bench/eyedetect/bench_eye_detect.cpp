@@ -2,6 +2,7 @@
 // detection image, the first network over the pyramid, and the second and third networks.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "eye_detect_wrap.h"

@@ -3,6 +3,7 @@
 // is needed, so that the cascade finds nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "eye_detect_wrap.h"
