@@ -61,11 +61,14 @@ public:
     float BottomMost() const { return *std::max_element(lo_.begin(), lo_.end()); }
 
 private:
+    // The inner corner is blunt (the caruncle), the outer one sharp.
     float UpperShape(float t) const {
-        return std::pow(std::max(0.f, 1.f - t * t), 0.65f) * (1.f + 0.15f * nasal_ * t);
+        const float s = t * nasal_;
+        return std::pow(std::max(0.f, 1.f - t * t), s > 0.f ? 0.45f : 0.75f) * (1.f + 0.12f * s);
     }
     float LowerShape(float t) const {
-        return std::pow(std::max(0.f, 1.f - t * t), 0.9f) * (1.f - 0.15f * nasal_ * t);
+        const float s = t * nasal_;
+        return std::pow(std::max(0.f, 1.f - t * t), s > 0.f ? 0.6f : 1.0f) * (1.f - 0.1f * s);
     }
     float Lookup(const std::vector<float>& tab, float u) const {
         const float f = Clamp((u - left_) * 2.f, 0.f, static_cast<float>(tab.size() - 1));
@@ -146,18 +149,21 @@ void DrawLashes(const EyeGeometry& g, const Lids& lids, const Frame& fr, cv::Rec
     const float r = g.IrisRadius(), w = lids.right() - lids.left();
     std::vector<cv::Point2f> tmp;
     std::vector<cv::Point> pts;
-    const int upper = static_cast<int>(20.f + 190.f * g.lash_density);
+    const int upper = static_cast<int>(40.f + 220.f * g.lash_density);
     for (int i = 0; i < upper; ++i) {
-        const float t = Clamp(rng.Normal(0.f, 0.45f) + 0.1f * g.nasal * 0.f, -0.9f, 0.92f);
+        const float t = Clamp(rng.Normal(0.1f, 0.42f), -0.85f, 0.93f);
         const float tt = g.nasal > 0 ? -t : t;  // fuller towards the outer corner
         const float u0 = lids.left() + 0.5f * (tt + 1.f) * w;
-        const float v0 = lids.Upper(u0) - rng.Uniform(0.f, 0.03f) * r;
-        const float len = r * g.lash_length * rng.Uniform(0.35f, 1.1f) * (1.f - 0.55f * tt * tt);
-        const bool up = rng.Chance(0.22);
-        const float fan = 0.75f * tt;
-        const float a0 = up ? kPi - fan * 0.6f + rng.Normal(0.f, 0.3f) : fan + rng.Normal(0.f, 0.22f);
-        const float curl = (up ? -1.f : 1.f) * (fan >= 0 ? 1.f : -1.f) * rng.Uniform(0.2f, 1.3f);
-        Stroke(fr, roi, u0, v0, a0, curl, len, rng.Chance(0.5) ? 2.f : 1.f, upper_mask, tmp, pts);
+        const float v0 = lids.Upper(u0) - rng.Uniform(0.f, 0.04f) * r;
+        // A dense row of short lashes along the margin, longer ones hanging over the eye.
+        const bool short_one = rng.Chance(0.35);
+        const float len = r * g.lash_length * (short_one ? rng.Uniform(0.08f, 0.25f) : rng.Uniform(0.3f, 1.f)) *
+                          (1.f - 0.5f * tt * tt);
+        const bool up = rng.Chance(0.1);
+        const float fan = 0.7f * tt;
+        const float a0 = up ? kPi - fan * 0.6f + rng.Normal(0.f, 0.3f) : fan + rng.Normal(0.f, 0.18f);
+        const float curl = (up ? -1.f : 1.f) * (fan >= 0 ? 1.f : -1.f) * rng.Uniform(0.05f, 0.7f);
+        Stroke(fr, roi, u0, v0, a0, curl, len, rng.Chance(0.75) ? 2.f : 1.f, upper_mask, tmp, pts);
     }
     const int lower = static_cast<int>(6.f + 45.f * g.lash_density);
     for (int i = 0; i < lower; ++i) {
@@ -176,7 +182,7 @@ void DrawVessels(const EyeGeometry& g, const Lids& lids, const Frame& fr, cv::Re
     const float r = g.IrisRadius();
     std::vector<cv::Point2f> tmp;
     std::vector<cv::Point> pts;
-    const int n = rng.Int(4, 16);
+    const int n = rng.Int(6, 22);
     for (int i = 0; i < n; ++i) {
         const bool from_left = rng.Chance(0.5);
         float u = from_left ? lids.left() + rng.Uniform(0.02f, 0.2f) * (lids.right() - lids.left())
@@ -194,7 +200,10 @@ void DrawVessels(const EyeGeometry& g, const Lids& lids, const Frame& fr, cv::Re
             v += step * std::sin(dir);
         }
         ToPoints(tmp, roi, pts);
-        cv::polylines(mask, pts, false, cv::Scalar(rng.Int(60, 220)), rng.Chance(0.3) ? 2 : 1,
+        // Thin sharp vessels and broad faint ones deeper in the sclera.
+        const bool broad = rng.Chance(0.3);
+        const int thick = broad ? std::max(2, static_cast<int>(0.04f * r)) : (rng.Chance(0.3) ? 2 : 1);
+        cv::polylines(mask, pts, false, cv::Scalar(broad ? rng.Int(30, 70) : rng.Int(60, 220)), thick,
                       cv::LINE_AA, 4);
     }
 }
@@ -282,9 +291,10 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
     const float w = lids.right() - lids.left();
 
     // The painted region: the lid opening with room for the crease, lashes and lid shading.
-    const float u_min = lids.left() - 0.08f * w, u_max = lids.right() + 0.08f * w;
-    const float v_min = std::min(lids.TopMost(), -r) - 1.0f * r;
-    const float v_max = std::max(lids.BottomMost(), r) + 0.7f * r;
+    const float u_min = lids.left() - 0.15f * w, u_max = lids.right() + 0.15f * w;
+    const float v_min = std::min(lids.TopMost(), -r) - 1.7f * r;
+    const float v_max = std::max(lids.BottomMost(), r) + 1.1f * r;
+    const float u_band = 0.12f * w, v_band = 0.45f * r;
     cv::Rect2f box;
     const float us[2] = {u_min, u_max}, vs[2] = {v_min, v_max};
     for (int i = 0; i < 4; ++i) {
@@ -349,17 +359,32 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
             // Lid skin: dark margin and crease above, a wet rim and a fold below.
             float shade = 1.f;
             if (d_up < 0.f) {
-                const float m = (d_up + 0.02f * r) / (0.03f * r);
+                // Lash line, the lid's bulge, its crease, and the hollow under the brow.
+                const float m = (d_up + 0.03f * r) / (0.035f * r);
                 const float cr = (d_up + crease_h) / crease_w;
-                shade -= env * (0.3f * std::exp(-0.5f * m * m) + g.crease * std::exp(-0.5f * cr * cr));
-                shade += 0.04f * env * Smoothstep(-crease_h, -0.1f * r, d_up);
+                const float ho = (d_up + crease_h + 0.45f * r) / (0.4f * r);
+                shade -= env * (0.45f * std::exp(-0.5f * m * m) + g.crease * std::exp(-0.5f * cr * cr) +
+                                0.1f * std::exp(-0.5f * ho * ho));
+                shade += 0.06f * env * Smoothstep(-crease_h, -0.15f * r, d_up) *
+                         (1.f - Smoothstep(-0.15f * r, -0.05f * r, d_up));
             }
             if (d_lo < 0.f) {
-                const float m = (d_lo + 0.025f * r) / (0.02f * r);
-                const float fo = (d_lo + 0.4f * r) / (0.12f * r);
-                shade += env * (0.06f * std::exp(-0.5f * m * m) - 0.07f * std::exp(-0.5f * fo * fo));
+                // Wet rim, lower lash line, the lid's bulge and the fold under it.
+                const float m = (d_lo + 0.03f * r) / (0.025f * r);
+                const float ll = (d_lo + 0.08f * r) / (0.025f * r);
+                const float fo = (d_lo + 0.5f * r) / (0.13f * r);
+                shade += env * (0.05f * std::exp(-0.5f * m * m) - 0.15f * std::exp(-0.5f * ll * ll) -
+                                0.1f * std::exp(-0.5f * fo * fo));
             }
-            const float skin = row[x] * shade;
+            {
+                // Shadow in the inner corner, beside the nose.
+                const float iu = (u - inner_u) / (0.35f * r), iv = (v - lids.Line(inner_u)) / (0.5f * r);
+                shade -= 0.16f * std::exp(-0.5f * (iu * iu + iv * iv));
+            }
+            // Lid shading fades out before the edge of the painted region.
+            const float fade = Smoothstep(u_min, u_min + u_band, u) * Smoothstep(u_max, u_max - u_band, u) *
+                               Smoothstep(v_min, v_min + v_band, v) * Smoothstep(v_max, v_max - v_band, v);
+            const float skin = row[x] * (1.f + (shade - 1.f) * fade);
             const float inside = std::min(d_up, d_lo);
             const float a_f = in_span ? Smoothstep(-0.7f, 0.7f, inside) : 0.f;
             fis[xx] = a_f;
@@ -370,12 +395,14 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
 
             // Eyeball: sclera darkening towards the corners and under the upper lid.
             const float ur = (u - g.shift) / (0.5f * w);
-            const float lid_shadow = (1.f - 0.45f * std::exp(-std::max(d_up, 0.f) / (0.09f * r))) *
-                                     (1.f - 0.15f * std::exp(-std::max(d_lo, 0.f) / (0.04f * r)));
-            float eye = g.sclera * (1.f - 0.3f * ur * ur) * (1.f - 0.25f * vrow[xx] / 255.f);
+            const float lid_shadow = (1.f - 0.55f * std::exp(-std::max(d_up, 0.f) / (0.12f * r))) *
+                                     (1.f - 0.2f * std::exp(-std::max(d_lo, 0.f) / (0.05f * r)));
+            // The eyeball is a sphere lit from the camera: it darkens towards the corners.
+            const float aur = std::fabs(ur);
+            float eye = g.sclera * (1.f - 0.5f * aur * std::sqrt(aur)) * (1.f - 0.3f * vrow[xx] / 255.f);
             const float cu = (u - car_u) / car_r, cv_ = (v - car_v) / (0.7f * car_r);
             const float car = std::sqrt(cu * cu + cv_ * cv_);
-            if (car < 1.3f) eye += (1.f - Smoothstep(0.5f, 1.2f, car)) * (0.7f * g.skin - eye);
+            if (car < 1.3f) eye += (1.f - Smoothstep(0.4f, 1.2f, car)) * (0.62f * g.skin - eye);
 
             const float dx = x - pcx, dy = y - pcy;
             bool in_iris = false, in_pupil = false;

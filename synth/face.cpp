@@ -160,7 +160,7 @@ FaceGeometry DrawFace(uint32_t identity, Rng& pose, float distance) {
     f.brow_arch = rng.Uniform(0.02f, 0.08f);
     f.brow_dark = rng.Uniform(0.35f, 0.85f);
     f.brow_density = rng.Uniform(0.4f, 1.3f);
-    f.socket = rng.Uniform(0.06f, 0.18f);
+    f.socket = rng.Uniform(0.1f, 0.25f);
     f.pores = rng.Uniform(2.5f, 7.f);
     f.seed = Mix(identity, static_cast<uint64_t>(Stream::kSkin));
     f.tilt = pose.Uniform(-0.05f, 0.05f);
@@ -189,8 +189,8 @@ void PaintFace(cv::Mat& canvas, cv::Point2f origin, const FaceGeometry& f) {
             }
             float inside = 0.f;
             const float shade = Shading(f, p, q, &inside);
-            const float n = 0.05f * ValueNoise(f.seed, p * 12.f, q * 12.f) +
-                            0.025f * ValueNoise(f.seed + 1, p * 40.f, q * 40.f);
+            const float n = 0.03f * ValueNoise(f.seed, p * 10.f, q * 10.f) +
+                            0.012f * ValueNoise(f.seed + 1, p * 40.f, q * 40.f);
             row[i] = inside * f.skin * shade * (1.f + n) + (1.f - inside) * bg;
         }
     }

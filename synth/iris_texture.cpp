@@ -83,7 +83,7 @@ IrisLook LookOfIris(uint32_t identity, int eye) {
     IrisLook look;
     look.mean = person.Clamped(100.f, 20.f, 68.f, 145.f) + own.Normal(0.f, 3.f);
     look.texture_sd = Clamp(person.Uniform(10.f, 21.f) + own.Normal(0.f, 1.5f), 8.5f, 24.f);
-    look.limbus_dark = person.Uniform(0.15f, 0.5f);
+    look.limbus_dark = person.Uniform(0.25f, 0.55f);
     return look;
 }
 

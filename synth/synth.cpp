@@ -33,8 +33,8 @@ PersonStyle StyleOf(uint32_t identity) {
     s.lash_density = rng.Uniform(0.25f, 1.f);
     s.lash_length = rng.Uniform(0.35f, 0.75f);
     s.lash_dark = rng.Uniform(18.f, 55.f);
-    s.sclera_ratio = rng.Uniform(0.82f, 1.02f);
-    s.crease = rng.Uniform(0.05f, 0.25f);
+    s.sclera_ratio = rng.Uniform(0.7f, 0.95f);
+    s.crease = rng.Uniform(0.12f, 0.32f);
     s.iris_to_distance = rng.Uniform(0.086f, 0.1f);
     return s;
 }
@@ -103,7 +103,6 @@ EyeGeometry DrawEye(const TolvaneSynthParams& p, Rng& rng, uint32_t identity, in
     if (g.upper + g.lower > 0.95f && !closed) g.lower = std::max(0.f, 0.95f - g.upper);
     g.rotation = Pick(p.rotation_deg, DrawRotation(rng)) * kDeg;
     g.skin = skin;
-    g.sclera = Clamp(skin * style.sclera_ratio + rng.Normal(0.f, 5.f), 150.f, 230.f);
     g.pupil = rng.Uniform(3.f, 28.f);
     g.lash_density = Clamp(Pick(p.lash_density, style.lash_density + rng.Normal(0.f, 0.08f)), 0.f, 1.f);
     g.lash_length = style.lash_length;
@@ -111,6 +110,8 @@ EyeGeometry DrawEye(const TolvaneSynthParams& p, Rng& rng, uint32_t identity, in
     g.crease = style.crease;
     g.look = LookOfIris(identity, eye);
     g.look.mean = Pick(p.iris_mean, g.look.mean);
+    // In near infrared the sclera stays clearly brighter than the iris.
+    g.sclera = Clamp(std::max(skin * style.sclera_ratio, g.look.mean + 45.f) + rng.Normal(0.f, 5.f), 150.f, 230.f);
     g.texture = IrisTexture(identity, eye);
     const int glints = p.glints >= 0 ? p.glints : (rng.Chance(0.25) ? 1 : (rng.Chance(0.6) ? 2 : rng.Int(3, 4)));
     Rng glint_rng(Mix(seed, static_cast<uint64_t>(Stream::kGlints)));

@@ -1,0 +1,223 @@
+// The data set writer: samples are rendered in parallel, each from its own seed, and every
+// table is written in sample order afterwards, so the bytes never depend on the thread count.
+#include "dataset_writer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "rng.h"
+#include "synth.h"
+
+namespace tolvane {
+namespace synth {
+namespace {
+
+const char* const kEyeColumns =
+    "has_eye,closed,pupil_x,pupil_y,pupil_r,iris_x,iris_y,iris_r,ellipse_x,ellipse_y,ellipse_a,"
+    "ellipse_b,ellipse_angle,iris_box_x,iris_box_y,iris_box_w,iris_box_h,eye_box_x,eye_box_y,"
+    "eye_box_w,eye_box_h,rotation,roll,pupil_ratio,upper_lid,lower_lid,focus,glints,iris_mean,"
+    "visible";
+
+std::string EyeValues(const EyeTruth& t) {
+    char buf[1024];
+    std::snprintf(buf, sizeof(buf),
+                  "%d,%d,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,"
+                  "%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.4f,%.4f,%.4f,%.3f,%d,%.2f,%.4f",
+                  t.has_eye ? 1 : 0, t.closed ? 1 : 0, t.pupil.x, t.pupil.y, t.pupil.r, t.iris.x,
+                  t.iris.y, t.iris.r, t.iris_ellipse.x, t.iris_ellipse.y, t.iris_ellipse.a,
+                  t.iris_ellipse.b, t.iris_ellipse.angle_deg, t.iris_box.x, t.iris_box.y,
+                  t.iris_box.w, t.iris_box.h, t.eye_box.x, t.eye_box.y, t.eye_box.w, t.eye_box.h,
+                  t.rotation_deg, t.roll_deg, t.pupil_ratio, t.upper_lid, t.lower_lid,
+                  t.focus_sigma, t.glints_in_pupil, t.iris_mean, t.visible_share);
+    return buf;
+}
+
+bool MakeDir(const std::string& path) {
+    if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
+    std::fprintf(stderr, "tolvane-synth: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+}
+
+bool WritePng(const std::string& path, const cv::Mat& img) {
+    try {
+        if (cv::imwrite(path, img, {cv::IMWRITE_PNG_COMPRESSION, 6})) return true;
+    } catch (const cv::Exception&) {
+    }
+    std::fprintf(stderr, "tolvane-synth: cannot write %s\n", path.c_str());
+    return false;
+}
+
+// Runs job(i) for i in [0, count) on up to threads threads; false when any job failed.
+bool ForEach(int count, int threads, const std::function<bool(int)>& job) {
+    std::atomic<int> next{0};
+    std::atomic<bool> ok{true};
+    auto worker = [&] {
+        for (int i = next++; i < count && ok; i = next++)
+            if (!job(i)) ok = false;
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < std::min(threads, std::max(1, count)); ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
+    return ok;
+}
+
+bool WriteText(const std::string& path, const std::string& header, const std::vector<std::string>& rows) {
+    std::ofstream f(path, std::ios::binary);
+    f << header << '\n';
+    for (const std::string& r : rows) f << r << '\n';
+    f.close();
+    if (f) return true;
+    std::fprintf(stderr, "tolvane-synth: cannot write %s\n", path.c_str());
+    return false;
+}
+
+uint64_t SampleSeed(uint64_t seed, uint64_t kind, uint64_t a, uint64_t b) { return Mix(Mix(seed, kind), a, b); }
+
+}  // namespace
+
+int WriteDataset(const DatasetOptions& o) {
+    cv::setNumThreads(1);
+    if (!MakeDir(o.out) || !MakeDir(o.out + "/eyes") || (o.masks && !MakeDir(o.out + "/masks")) ||
+        (o.frames > 0 && !MakeDir(o.out + "/frames")))
+        return 1;
+    const int positives = o.subjects * 2 * o.samples;
+    const int total = positives + o.negatives;
+    std::vector<std::string> labels(total), manifest(positives);
+    const bool ok = ForEach(total, o.threads, [&](int i) {
+        const bool negative = i >= positives;
+        const uint32_t subject = o.first_subject + static_cast<uint32_t>(negative ? 0 : i / (2 * o.samples));
+        const int eye = negative ? 0 : (i / o.samples) % 2;
+        const int sample = negative ? i - positives : i % o.samples;
+        CaptureParams p;
+        p.negative = negative ? 1 : 0;
+        const uint64_t seed = SampleSeed(o.seed, negative ? 2 : 1, negative ? 0 : subject,
+                                         static_cast<uint64_t>(eye) << 32 | static_cast<uint64_t>(sample));
+        const EyeSample s = RenderEye(seed, negative ? 0 : subject, eye, p);
+        char name[96];
+        if (negative)
+            std::snprintf(name, sizeof(name), "neg_%06d", sample);
+        else
+            std::snprintf(name, sizeof(name), "s%06u_e%d_n%04d", subject, eye, sample);
+        const std::string rel = std::string("eyes/") + name + ".png";
+        if (!WritePng(o.out + "/" + rel, s.image)) return false;
+        if (o.masks) {
+            const std::string base = o.out + "/masks/" + name;
+            if (!WritePng(base + "_visible.png", s.truth.visible_mask) ||
+                !WritePng(base + "_pupil.png", s.truth.pupil_mask) ||
+                !WritePng(base + "_reflection.png", s.truth.reflection_mask))
+                return false;
+        }
+        std::ostringstream row;
+        row << rel << ',' << (negative ? -1 : static_cast<long long>(subject)) << ',' << eye << ','
+            << sample << ',' << seed << ',' << EyeValues(s.truth);
+        labels[i] = row.str();
+        if (!negative) {
+            std::ostringstream m;
+            m << rel << ',' << subject << ',' << eye << ',' << sample;
+            manifest[i] = m.str();
+        }
+        return true;
+    });
+    if (!ok) return 1;
+    if (!WriteText(o.out + "/labels.csv", std::string("path,subject,eye,sample,seed,") + kEyeColumns, labels) ||
+        !WriteText(o.out + "/manifest.csv", "path,subject,eye,sample", manifest))
+        return 1;
+
+    if (o.frames > 0) {
+        std::vector<std::string> rows(o.frames);
+        const bool frames_ok = ForEach(o.frames, o.threads, [&](int i) {
+            const uint32_t subject = o.first_subject + static_cast<uint32_t>(i % std::max(1, o.subjects));
+            const uint64_t seed = SampleSeed(o.seed, 3, subject, static_cast<uint64_t>(i));
+            const FrameSample f = RenderFrame(seed, subject, FrameParams(), o.masks);
+            char name[64];
+            std::snprintf(name, sizeof(name), "frames/frame_%06d", i);
+            if (!WritePng(o.out + "/" + name + ".png", f.image)) return false;
+            if (o.masks && (!WritePng(o.out + "/" + name + "_visible.png", f.truth.visible_mask) ||
+                            !WritePng(o.out + "/" + name + "_pupil.png", f.truth.pupil_mask) ||
+                            !WritePng(o.out + "/" + name + "_reflection.png", f.truth.reflection_mask)))
+                return false;
+            std::ostringstream row;
+            row << name << ".png," << subject << ',' << seed << ',' << (f.truth.has_person ? 1 : 0) << ','
+                << f.truth.tilt_deg << ',' << f.truth.eye_distance << ',' << EyeValues(f.truth.eyes[0]) << ','
+                << EyeValues(f.truth.eyes[1]);
+            rows[i] = row.str();
+            return true;
+        });
+        if (!frames_ok) return 1;
+        std::string header = "path,subject,seed,has_person,tilt,eye_distance";
+        for (const char* e : {"e0_", "e1_"}) {
+            std::string cols = kEyeColumns;
+            std::string prefixed;
+            size_t start = 0;
+            while (start <= cols.size()) {
+                const size_t comma = cols.find(',', start);
+                const std::string c = cols.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                prefixed += std::string(",") + e + c;
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+            header += prefixed;
+        }
+        if (!WriteText(o.out + "/frames.csv", header, rows)) return 1;
+    }
+    if (!o.sheet.empty() && !WriteContactSheet(o.sheet, o.seed)) return 1;
+    return 0;
+}
+
+bool WriteContactSheet(const std::string& path, uint64_t seed) {
+    cv::setNumThreads(1);
+    constexpr int kCols = 6, kRows = 4;
+    const cv::Size tile(kEyeWidth / 3, kEyeHeight / 3);
+    const int width = tile.width * kCols;
+    std::vector<cv::Mat> rows;
+    for (int r = 0; r < kRows; ++r) {
+        std::vector<cv::Mat> cells;
+        for (int c = 0; c < kCols; ++c) {
+            const int i = r * kCols + c;
+            CaptureParams p;
+            if (i == 17) p.upper_lid = 1.f;  // one closed eye
+            if (i == 23) p.negative = 1;     // and one without an eye
+            const EyeSample s = RenderEye(SampleSeed(seed, 4, 0, i), 1 + i / 2, i % 2, p);
+            cv::Mat small;
+            cv::resize(s.image, small, tile, 0, 0, cv::INTER_AREA);
+            cells.push_back(small);
+        }
+        cv::Mat row;
+        cv::hconcat(cells, row);
+        rows.push_back(row);
+    }
+    std::vector<cv::Mat> frames;
+    const cv::Size frame_tile(width / 4, width / 4 * kFrameHeight / kFrameWidth);
+    for (int i = 0; i < 4; ++i) {
+        FrameParams p;
+        p.person = i == 3 ? 0 : 1;
+        const FrameSample f = RenderFrame(SampleSeed(seed, 5, 0, i), 100 + i, p, false);
+        cv::Mat small;
+        cv::resize(f.image, small, frame_tile, 0, 0, cv::INTER_AREA);
+        frames.push_back(small);
+    }
+    cv::Mat frame_row;
+    cv::hconcat(frames, frame_row);
+    if (frame_row.cols < width)
+        cv::copyMakeBorder(frame_row, frame_row, 0, 0, 0, width - frame_row.cols, cv::BORDER_CONSTANT, 0);
+    rows.push_back(frame_row);
+    cv::Mat sheet;
+    cv::vconcat(rows, sheet);
+    return WritePng(path, sheet);
+}
+
+}  // namespace synth
+}  // namespace tolvane

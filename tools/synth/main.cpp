@@ -1,0 +1,86 @@
+// tolvane-synth: a synthetic near-infrared data set (PNG images, labels, manifest) on disk.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dataset_writer.h"
+
+namespace {
+
+void Usage() {
+    std::fputs(
+        "usage: tolvane-synth --out DIR [--subjects N] [--samples N] [--negatives N]\n"
+        "                     [--frames N] [--masks] [--seed N] [--first-subject N]\n"
+        "                     [--threads N] [--sheet FILE.png]\n"
+        "       tolvane-synth --sheet FILE.png [--seed N]\n"
+        "Writes DIR/eyes/*.png, DIR/labels.csv, DIR/manifest.csv (path,subject,eye,sample),\n"
+        "DIR/frames/*.png and DIR/frames.csv. The same arguments give the same bytes.\n",
+        stderr);
+}
+
+bool ParseNumber(const char* text, long long lo, long long hi, long long* out) {
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (!end || *end != '\0' || end == text || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tolvane::synth::DatasetOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--masks") {
+            o.masks = true;
+            continue;
+        }
+        if (a == "--help" || a == "-h") {
+            Usage();
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "tolvane-synth: %s needs a value\n", a.c_str());
+            Usage();
+            return 1;
+        }
+        const char* v = argv[++i];
+        long long n = 0;
+        bool ok = true;
+        if (a == "--out") {
+            o.out = v;
+        } else if (a == "--sheet") {
+            o.sheet = v;
+        } else if (a == "--subjects") {
+            ok = ParseNumber(v, 0, 1000000, &n), o.subjects = static_cast<int>(n);
+        } else if (a == "--samples") {
+            ok = ParseNumber(v, 0, 100000, &n), o.samples = static_cast<int>(n);
+        } else if (a == "--negatives") {
+            ok = ParseNumber(v, 0, 10000000, &n), o.negatives = static_cast<int>(n);
+        } else if (a == "--frames") {
+            ok = ParseNumber(v, 0, 1000000, &n), o.frames = static_cast<int>(n);
+        } else if (a == "--seed") {
+            ok = ParseNumber(v, 0, 0x7FFFFFFFFFFFFFFFll, &n), o.seed = static_cast<uint64_t>(n);
+        } else if (a == "--first-subject") {
+            ok = ParseNumber(v, 0, 0xFFFFFFFFll, &n), o.first_subject = static_cast<uint32_t>(n);
+        } else if (a == "--threads") {
+            ok = ParseNumber(v, 1, 256, &n), o.threads = static_cast<int>(n);
+        } else {
+            std::fprintf(stderr, "tolvane-synth: unknown option %s\n", a.c_str());
+            Usage();
+            return 1;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "tolvane-synth: bad value for %s: %s\n", a.c_str(), v);
+            return 1;
+        }
+    }
+    if (o.out.empty() && o.sheet.empty()) {
+        Usage();
+        return 1;
+    }
+    if (o.out.empty()) return tolvane::synth::WriteContactSheet(o.sheet, o.seed) ? 0 : 1;
+    return tolvane::synth::WriteDataset(o);
+}
