@@ -1,0 +1,127 @@
+// The engine's flat interface and facade: argument checks, template kinds, result folding.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "irisRecInterface.h"
+#include "irisTemplate.h"
+#include "iris_recognition_wrap.h"
+
+namespace {
+
+constexpr int kImageBytes = IRIS_IMG_WIDTH * IRIS_IMG_HEIGHT;
+
+class EngineFacade : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_EQ(IrisRecInit(), 0); }
+};
+
+void ExpectOnlyHeader(const std::vector<unsigned char>& t, char status, int body_len) {
+    std::vector<unsigned char> expected(FEATURE_LEN, 0);
+    expected[0] = 'C';
+    expected[4] = static_cast<unsigned char>(status);
+    expected[14] = static_cast<unsigned char>(body_len >> 8);
+    expected[15] = static_cast<unsigned char>(body_len & 0xFF);
+    EXPECT_EQ(std::vector<unsigned char>(t.begin(), t.begin() + FEATURE_LEN), expected);
+}
+
+std::vector<unsigned char> ValidTemplate(unsigned seed) {
+    std::vector<unsigned char> t(FEATURE_SLOT_SIZE, 0);
+    std::mt19937 rng(seed);
+    t[0] = 'C';
+    t[4] = 'A';
+    t[14] = 0x0E;
+    t[15] = 0x5A;
+    for (int i = 0; i < FEATURE_PAYLOAD_LEN; ++i) t[FEATURE_HEADER_LEN + i] = rng() & 0xFF;
+    std::memset(&t[FEATURE_HEADER_LEN], 0xFF, FEATURE_MASK_LEN);  // every point usable
+    std::memcpy(&t[FEATURE_HEADER_LEN + FEATURE_PAYLOAD_LEN], &t[FEATURE_HEADER_LEN],
+                FEATURE_TAIL_LEN);
+    return t;
+}
+
+}  // namespace
+
+TEST(EngineFacadeUninitialised, ExtractionGivesTheResetTemplateAndMatchingFails) {
+    const qzIrisAlg::IrisRec engine;
+    std::vector<unsigned char> image(kImageBytes, 128);
+    std::vector<unsigned char> slot(FEATURE_SLOT_SIZE, 0xAB);
+    int quality = 55;
+    EXPECT_EQ(engine.FeatureExtract(0, 0, image.data(), slot.data(), &quality, 10), -2);
+    EXPECT_EQ(quality, 0);
+    ExpectOnlyHeader(slot, 'R', FEATURE_BODY_LEN);
+    EXPECT_EQ(slot[FEATURE_LEN], 0xAB) << "bytes behind the template are never written";
+
+    const auto a = ValidTemplate(1);
+    float score = 0.5f;
+    EXPECT_EQ(engine.FeatureMatch(a.data(), a.data(), &score), -2);
+    EXPECT_EQ(score, 0.0f);
+    int length = 0;
+    EXPECT_EQ(engine.GetFeatureLength(&length), 0);
+    EXPECT_EQ(length, FEATURE_LEN);
+    EXPECT_EQ(engine.GetFeatureLength(nullptr), -2);
+}
+
+TEST_F(EngineFacade, NullArgumentsAreRefusedAndNothingIsWritten) {
+    std::vector<unsigned char> image(kImageBytes, 128);
+    std::vector<unsigned char> slot(FEATURE_SLOT_SIZE, 0xAB);
+    int quality = 55;
+    EXPECT_EQ(IrisRecGetFeature(nullptr, slot.data(), &quality), -1);
+    EXPECT_EQ(IrisRecGetFeature(image.data(), nullptr, &quality), -1);
+    EXPECT_EQ(quality, 55);
+    EXPECT_EQ(slot[0], 0xAB);
+
+    const auto a = ValidTemplate(2);
+    float score = 0.5f;
+    EXPECT_EQ(IrisRecMatch(nullptr, a.data(), &score), -1);
+    EXPECT_EQ(IrisRecMatch(a.data(), nullptr, &score), -1);
+    EXPECT_EQ(IrisRecMatch(a.data(), a.data(), nullptr), -1);
+    EXPECT_EQ(score, 0.5f);
+}
+
+TEST_F(EngineFacade, ImageWithoutAnIrisGivesTheFailedTemplate) {
+    // A flat grey image: no iris box scores above the threshold.
+    std::vector<unsigned char> image(kImageBytes, 128);
+    for (const bool with_quality : {true, false}) {
+        SCOPED_TRACE(with_quality ? "with quality" : "without quality");
+        std::vector<unsigned char> slot(FEATURE_SLOT_SIZE, 0xAB);
+        int quality = 55;
+        EXPECT_EQ(IrisRecGetFeature(image.data(), slot.data(), with_quality ? &quality : nullptr),
+                  -4);
+        if (with_quality) EXPECT_EQ(quality, 0);
+        ExpectOnlyHeader(slot, 'R', 0);
+    }
+}
+
+TEST_F(EngineFacade, MatchingNeedsTwoComparableTemplates) {
+    const auto a = ValidTemplate(3);
+    float score = 0;
+    ASSERT_EQ(IrisRecMatch(a.data(), a.data(), &score), 0);
+    EXPECT_FLOAT_EQ(score, 1.0f);
+
+    std::vector<unsigned char> failed(FEATURE_SLOT_SIZE, 0);
+    failed[0] = 'C';
+    failed[4] = 'R';
+    const std::vector<unsigned char> empty_slot(FEATURE_SLOT_SIZE, 0);
+    std::vector<unsigned char> other_length = a;
+    other_length[15] = 0x5B;
+    const std::vector<unsigned char>* refused[] = {&failed, &empty_slot, &other_length};
+    for (const auto* b : refused) {
+        score = 0.5f;
+        EXPECT_EQ(IrisRecMatch(a.data(), b->data(), &score), -4);
+        EXPECT_EQ(score, 0.0f);
+        score = 0.5f;
+        EXPECT_EQ(IrisRecMatch(b->data(), a.data(), &score), -4);
+        EXPECT_EQ(score, 0.0f);
+    }
+
+    // The tail and the slot behind the template never change a score.
+    auto b = ValidTemplate(4);
+    float before = 0;
+    ASSERT_EQ(IrisRecMatch(a.data(), b.data(), &before), 0);
+    std::memset(&b[FEATURE_HEADER_LEN + FEATURE_PAYLOAD_LEN], 0x5C, FEATURE_SLOT_SIZE - 3640);
+    float after = 0;
+    ASSERT_EQ(IrisRecMatch(a.data(), b.data(), &after), 0);
+    EXPECT_EQ(before, after);
+}
