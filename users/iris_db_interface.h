@@ -5,12 +5,7 @@
 
 #include <cstdint>
 
-#ifndef FEATURE_LEN
-#define FEATURE_LEN 3690  // bytes of an iris template at the start of a slot
-#endif
-#ifndef FEATURE_SLOT_SIZE
-#define FEATURE_SLOT_SIZE 16384  // bytes of a template slot (record field, blob, list item)
-#endif
+#include "irisTemplate.h"  // FEATURE_LEN, FEATURE_SLOT_SIZE
 
 constexpr int USER_NAME_SIZE = 128;  // user and login name fields: UTF-8, NUL-terminated
 constexpr int EYE_LEFT = 0;

@@ -13,9 +13,6 @@ class QTableWidget;
 
 constexpr int USER_MAX_NUM = 1000;
 constexpr int USER_DB_SHM_SIZE = 33044056;  // pool header, 1000 nodes, 4000 bytes spare
-#ifndef IRIS_MATCH_THRESHOLD
-#define IRIS_MATCH_THRESHOLD 0.6
-#endif
 
 // Creates the segment and loads the current login's records from the database into it, under
 // the segment's lock. 0 created (also when nothing could be loaded); 1 another running instance
@@ -37,8 +34,8 @@ int RUDelUsr(const char* user_name);
 bool RUSearchByName(const char* user_name);
 
 // Search: the first record in list order whose left or right template matches the probe's
-// (score >= IRIS_MATCH_THRESHOLD, stored template first). 0 with its name copied into name
-// (USER_NAME_SIZE bytes); -1 otherwise, name unchanged.
+// (score >= IRIS_MATCH_THRESHOLD, 0.6, taken in double; stored template first). 0 with its name
+// copied into name (USER_NAME_SIZE bytes); -1 otherwise, name unchanged.
 int RUVerifyIris(const T_UsrRecord* probe, char* name);
 
 // Verification: 0 when a record named user_name matches the probe; -1 otherwise.

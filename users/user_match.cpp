@@ -3,18 +3,15 @@
 
 #include <atomic>
 
-#include "iris_engine_api.h"
+#include "iris_recognition_wrap.h"
 
 namespace {
 std::atomic<UserMatchFunc> m_match{nullptr};
 }
 
-int UserMatch(const uint8_t* stored, const uint8_t* probe, float* score) {
-    // The engine reads both templates only; its interface takes them without const.
-    auto* a = const_cast<uint8_t*>(stored);
-    auto* b = const_cast<uint8_t*>(probe);
+int UserMatch(const unsigned char* stored, const unsigned char* probe, float* score) {
     UserMatchFunc fn = m_match.load(std::memory_order_acquire);
-    return fn != nullptr ? fn(a, b, score) : IrisRecMatch(a, b, score);
+    return fn != nullptr ? fn(stored, probe, score) : IrisRecMatch(stored, probe, score);
 }
 
 void UserMatchReplaceForTesting(UserMatchFunc fn) { m_match.store(fn, std::memory_order_release); }

@@ -2,12 +2,11 @@
 // IrisRecMatch; tests of this folder may put a double in its place to control the scores.
 #pragma once
 
-#include <cstdint>
-
-using UserMatchFunc = int (*)(uint8_t* stored, uint8_t* probe, float* score);
+using UserMatchFunc = int (*)(const unsigned char* stored, const unsigned char* probe,
+                              float* score);
 
 // IrisRecMatch(stored, probe, score), or the test's double. Thread-safe.
-int UserMatch(const uint8_t* stored, const uint8_t* probe, float* score);
+int UserMatch(const unsigned char* stored, const unsigned char* probe, float* score);
 
 // Test hook, never called by the program: fn replaces IrisRecMatch; null restores it.
 void UserMatchReplaceForTesting(UserMatchFunc fn);

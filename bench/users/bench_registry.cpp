@@ -1,4 +1,5 @@
-// The registry's hot paths with 1000 users: one search pass and the load at start.
+// The registry's hot paths with 1000 users: one search pass through the engine's matcher
+// (2000 template comparisons) and the load at start.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "iris_db_interface.h"
+#include "iris_recognition_wrap.h"
 #include "reg_data_sm.h"
 #include "user_store.h"
 
@@ -108,6 +110,7 @@ void BM_SearchPass1000Users(benchmark::State& state) {
     Store store;
     {
         QuietStdout quiet;
+        IrisRecInit();
         if (RUCreateMem() != 0 || RUGetUsrCount() != USER_MAX_NUM) {
             state.SkipWithError("registry not loaded");
             return;

@@ -39,7 +39,7 @@ struct ScoredMatcher {
         memset(pair_score, 0, sizeof(pair_score));
         calls = 0;
     }
-    static int Match(uint8_t* a, uint8_t* b, float* score) {
+    static int Match(const unsigned char* a, const unsigned char* b, float* score) {
         ++calls;
         *score = 0.0f;
         int len_a = (a[14] << 8) | a[15];

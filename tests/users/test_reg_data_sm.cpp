@@ -7,6 +7,7 @@
 #include <limits>
 #include <thread>
 
+#include "iris_recognition_wrap.h"
 #include "registry_fixture.h"
 
 namespace {
@@ -151,7 +152,7 @@ TEST_F(RegistryTest, SearchReportsTheEarliestMatchStoredTemplateFirst) {
 std::atomic<bool> g_in_match{false};
 std::atomic<bool> g_lookup_done{false};
 std::atomic<bool> g_lookup_done_during_match{false};
-int SlowMatch(uint8_t* a, uint8_t* b, float* score) {
+int SlowMatch(const unsigned char* a, const unsigned char* b, float* score) {
     if (!g_in_match.exchange(true)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         g_lookup_done_during_match = g_lookup_done.load();
@@ -223,6 +224,37 @@ TEST_F(RegistryTest, ShowInTableSkipsEmptyNames) {
     RuShowInTable(&small);
     EXPECT_EQ(small.item(0, 0)->text(), QString::fromUtf8("甲"));
     RuShowInTable(nullptr);
+}
+
+// A valid template with a random payload and a full mask, as the engine would compare it.
+void RandomTemplate(uint8_t* slot, unsigned seed) {
+    MakeSlot(slot, 0, 0);
+    srand(seed);
+    for (int i = 16 + FEATURE_MASK_LEN; i < 16 + FEATURE_PAYLOAD_LEN; ++i)
+        slot[i] = static_cast<uint8_t>(rand());
+    memset(slot + 16, 0xFF, FEATURE_MASK_LEN);
+    memcpy(slot + 3640, slot + 16, FEATURE_TAIL_LEN);
+}
+
+TEST_F(RegistryTest, SearchWithTheEnginesMatcher) {
+    UserMatchReplaceForTesting(nullptr);
+    IrisRecInit();
+    ASSERT_EQ(RUCreateMem(), 0);
+    for (unsigned i = 1; i <= 3; ++i) {
+        auto rec = MakeRecord("user" + std::to_string(i), kLogin);
+        RandomTemplate(rec->feature_left, i);
+        RandomTemplate(rec->feature_right, 100 + i);
+        RUAddUsr(rec.get());
+    }
+    auto probe = MakeRecord("", kLogin);
+    RandomTemplate(probe->feature_right, 102);  // user2's right eye; no left eye
+    char name[USER_NAME_SIZE] = "";
+    ASSERT_EQ(RUVerifyIris(probe.get(), name), 0);
+    EXPECT_STREQ(name, "user2");
+    EXPECT_EQ(RUVerifyIrisByName(probe.get(), "user2"), 0);
+    EXPECT_EQ(RUVerifyIrisByName(probe.get(), "user1"), -1);
+    RandomTemplate(probe->feature_right, 999);
+    EXPECT_EQ(RUVerifyIris(probe.get(), name), -1) << "an unrelated iris";
 }
 
 }  // namespace
