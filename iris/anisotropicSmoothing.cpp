@@ -45,6 +45,7 @@ void ProcessAnisotropicSmoothing(cv::Mat& image, int iterations, float lambda) {
     const int rows = image.rows;
     const int cols = image.cols;
     if (rows <= 0 || cols <= 0) return;
+    CV_Assert(image.type() == CV_8UC1);
 
     const size_t total = static_cast<size_t>(rows) * cols;
     std::vector<float> p(total);

@@ -96,3 +96,15 @@ TEST(RefinePupilCircle, NoGradientOrNoWindowKeepsTheCentre) {
     EXPECT_EQ(large.getCenter(), cv::Point(160, 150));
     EXPECT_EQ(large.getRadius(), 85);
 }
+
+TEST(RefinePupilCircle, WindowPastTheLeftEdgeIsScoredOnTheReflection) {
+    // Centre 2 pixels from the edge, E = 4: candidates left of the image are scored on the
+    // reflected extension and the result may lie outside the image.
+    const cv::Mat image = DiscImage({2, 150}, 30);
+    OsiCircle c({2, 150}, 30);
+    RefinePupilCircle(image, c);
+    EXPECT_GE(c.getCenter().x, -2);
+    EXPECT_LE(c.getCenter().x, 6);
+    EXPECT_GE(c.getRadius(), 25);
+    EXPECT_LE(c.getRadius(), 33);
+}
