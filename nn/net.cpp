@@ -50,7 +50,7 @@ int Net::Impl::parse_param(const unsigned char* mem, size_t size) {
             top_count > blob_count)
             return -1;
         std::unique_ptr<Layer> layer = create_layer(typeindex);
-        if (!layer || !layer->accepts(bottom_count, top_count)) return -1;
+        if (!layer) return -1;
         layer->bottoms.resize(bottom_count);
         layer->tops.resize(top_count);
         // A bottom must be the top of an earlier layer: the graph is then acyclic and every
@@ -65,6 +65,8 @@ int Net::Impl::parse_param(const unsigned char* mem, size_t size) {
         }
         ParamDict pd;
         if (pd.read(r) != 0 || layer->load_param(pd) != 0) return -1;
+        // Checked after the parameters, which may decide the count (BinaryOp with a scalar).
+        if (!layer->accepts(bottom_count, top_count)) return -1;
         layers.push_back(std::move(layer));
     }
     return byte_count(r.consumed());
