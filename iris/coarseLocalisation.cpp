@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
 
+#include "circleScore.h"
 #include "circleSearch.h"
 #include "fillWhiteHoles.h"
 #include "irisQuality.h"
@@ -58,17 +59,8 @@ int SegOsiris::GetInnerOutterCircleDL(const cv::Mat& image, int min_pupil_diamet
     cv::Mat filled;
     const cv::Mat mask = FillWhiteHoles4(small, filled, 5, 3, small.rows * small.cols / 100);
 
-    cv::Mat gx, gy, gx2, gy2, mag;
-    cv::Sobel(filled, gx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REFLECT_101);
-    cv::Sobel(filled, gy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REFLECT_101);
-    cv::multiply(gx, gx, gx2);
-    cv::multiply(gy, gy, gy2);
-    cv::add(gx2, gy2, mag);
-    cv::pow(mag, 0.5, mag);
-    cv::divide(gx, mag, gx);
-    cv::divide(gy, mag, gy);
-    cv::patchNaNs(gx, 0);
-    cv::patchNaNs(gy, 0);
+    cv::Mat gx, gy;
+    ComputeUnitGradients(filled, gx, gy);
 
     const int pmin = static_cast<int>(min_pupil_diameter * h + 0.5f);
     const int pmax = static_cast<int>(max_pupil_diameter * h + 0.5f);
