@@ -15,10 +15,12 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 constexpr float kTwoPi = 6.28318531f;
+// Lash coverage (of 255) from which a pixel counts as hidden by lashes.
+constexpr uint8_t kLashCut = 80;
 
 // The two lid lines as functions of u, tabulated every half pixel.
 class Lids {
-public:
+  public:
     explicit Lids(const EyeGeometry& g) {
         const float r = g.IrisRadius();
         left_ = g.shift - 0.5f * g.width;
@@ -60,7 +62,7 @@ public:
     float TopMost() const { return *std::min_element(up_.begin(), up_.end()); }
     float BottomMost() const { return *std::max_element(lo_.begin(), lo_.end()); }
 
-private:
+  private:
     // The inner corner is blunt (the caruncle), the outer one sharp.
     float UpperShape(float t) const {
         const float s = t * nasal_;
@@ -86,7 +88,9 @@ private:
 struct Frame {
     float cx, cy, c, s;
     Frame(const EyeGeometry& g, cv::Point2f origin)
-        : cx(g.iris_centre.x - origin.x), cy(g.iris_centre.y - origin.y), c(std::cos(g.roll)),
+        : cx(g.iris_centre.x - origin.x),
+          cy(g.iris_centre.y - origin.y),
+          c(std::cos(g.roll)),
           s(std::sin(g.roll)) {}
     cv::Point2f ToCanvas(float u, float v) const {
         return cv::Point2f(cx + u * c + v * s, cy - u * s + v * c);
@@ -95,21 +99,13 @@ struct Frame {
     float V(float x, float y) const { return (x - cx) * s + (y - cy) * c; }
 };
 
-// Distance from the pupil centre to the limbus along each of n angles.
+// Radius of the limbus ellipse from its own centre along each of n angles.
 std::vector<float> LimbusTable(const EyeGeometry& g, int n) {
     std::vector<float> tab(n);
-    const float ca = std::cos(g.iris_angle), sa = std::sin(g.iris_angle);
-    const float wx = g.pupil_centre.x - g.iris_centre.x, wy = g.pupil_centre.y - g.iris_centre.y;
-    const float w1 = wx * ca - wy * sa, w2 = wx * sa + wy * ca;
-    const float ia2 = 1.f / (g.iris_a * g.iris_a), ib2 = 1.f / (g.iris_b * g.iris_b);
     for (int k = 0; k < n; ++k) {
-        const float th = kTwoPi * k / n;
-        const float dx = std::cos(th), dy = -std::sin(th);
-        const float d1 = dx * ca - dy * sa, d2 = dx * sa + dy * ca;
-        const float a = d1 * d1 * ia2 + d2 * d2 * ib2;
-        const float b = 2.f * (w1 * d1 * ia2 + w2 * d2 * ib2);
-        const float c = w1 * w1 * ia2 + w2 * w2 * ib2 - 1.f;
-        tab[k] = (-b + std::sqrt(std::max(0.f, b * b - 4.f * a * c))) / (2.f * a);
+        const float d = kTwoPi * k / n - g.iris_angle;
+        const float c = std::cos(d) / g.iris_a, s = std::sin(d) / g.iris_b;
+        tab[k] = 1.f / std::sqrt(c * c + s * s);
     }
     return tab;
 }
@@ -149,7 +145,7 @@ void DrawLashes(const EyeGeometry& g, const Lids& lids, const Frame& fr, cv::Rec
     const float r = g.IrisRadius(), w = lids.right() - lids.left();
     std::vector<cv::Point2f> tmp;
     std::vector<cv::Point> pts;
-    const int upper = static_cast<int>(40.f + 220.f * g.lash_density);
+    const int upper = static_cast<int>(260.f * g.lash_density);
     for (int i = 0; i < upper; ++i) {
         const float t = Clamp(rng.Normal(0.1f, 0.42f), -0.85f, 0.93f);
         const float tt = g.nasal > 0 ? -t : t;  // fuller towards the outer corner
@@ -157,15 +153,17 @@ void DrawLashes(const EyeGeometry& g, const Lids& lids, const Frame& fr, cv::Rec
         const float v0 = lids.Upper(u0) - rng.Uniform(0.f, 0.04f) * r;
         // A dense row of short lashes along the margin, longer ones hanging over the eye.
         const bool short_one = rng.Chance(0.35);
-        const float len = r * g.lash_length * (short_one ? rng.Uniform(0.08f, 0.25f) : rng.Uniform(0.3f, 1.f)) *
+        const float len = r * g.lash_length *
+                          (short_one ? rng.Uniform(0.08f, 0.25f) : rng.Uniform(0.3f, 1.f)) *
                           (1.f - 0.5f * tt * tt);
         const bool up = rng.Chance(0.1);
         const float fan = 0.7f * tt;
-        const float a0 = up ? kPi - fan * 0.6f + rng.Normal(0.f, 0.3f) : fan + rng.Normal(0.f, 0.18f);
+        const float a0 =
+            up ? kPi - fan * 0.6f + rng.Normal(0.f, 0.3f) : fan + rng.Normal(0.f, 0.18f);
         const float curl = (up ? -1.f : 1.f) * (fan >= 0 ? 1.f : -1.f) * rng.Uniform(0.05f, 0.7f);
         Stroke(fr, roi, u0, v0, a0, curl, len, rng.Chance(0.75) ? 2.f : 1.f, upper_mask, tmp, pts);
     }
-    const int lower = static_cast<int>(6.f + 45.f * g.lash_density);
+    const int lower = static_cast<int>(50.f * g.lash_density);
     for (int i = 0; i < lower; ++i) {
         const float tt = rng.Uniform(-0.75f, 0.85f) * (g.nasal > 0 ? -1.f : 1.f);
         const float u0 = lids.left() + 0.5f * (tt + 1.f) * w;
@@ -185,8 +183,9 @@ void DrawVessels(const EyeGeometry& g, const Lids& lids, const Frame& fr, cv::Re
     const int n = rng.Int(6, 22);
     for (int i = 0; i < n; ++i) {
         const bool from_left = rng.Chance(0.5);
-        float u = from_left ? lids.left() + rng.Uniform(0.02f, 0.2f) * (lids.right() - lids.left())
-                            : lids.right() - rng.Uniform(0.02f, 0.2f) * (lids.right() - lids.left());
+        float u = from_left
+                      ? lids.left() + rng.Uniform(0.02f, 0.2f) * (lids.right() - lids.left())
+                      : lids.right() - rng.Uniform(0.02f, 0.2f) * (lids.right() - lids.left());
         float v = lids.Line(u) + rng.Normal(0.f, 0.25f) * r;
         float dir = from_left ? 0.f : kPi;
         dir += rng.Normal(0.f, 0.4f);
@@ -202,9 +201,10 @@ void DrawVessels(const EyeGeometry& g, const Lids& lids, const Frame& fr, cv::Re
         ToPoints(tmp, roi, pts);
         // Thin sharp vessels and broad faint ones deeper in the sclera.
         const bool broad = rng.Chance(0.3);
-        const int thick = broad ? std::max(2, static_cast<int>(0.04f * r)) : (rng.Chance(0.3) ? 2 : 1);
-        cv::polylines(mask, pts, false, cv::Scalar(broad ? rng.Int(30, 70) : rng.Int(60, 220)), thick,
-                      cv::LINE_AA, 4);
+        const int thick =
+            broad ? std::max(2, static_cast<int>(0.04f * r)) : (rng.Chance(0.3) ? 2 : 1);
+        cv::polylines(mask, pts, false, cv::Scalar(broad ? rng.Int(30, 70) : rng.Int(60, 220)),
+                      thick, cv::LINE_AA, 4);
     }
 }
 
@@ -256,8 +256,8 @@ void PlaceGlints(EyeGeometry& g, int count, float blur_sigma, Rng& rng) {
     const float var = blur_sigma * blur_sigma + 0.3f;
     for (int attempt = 0; attempt < 30; ++attempt) {
         const float shrink = 1.f - attempt / 40.f;
-        const cv::Point2f centre = g.pupil_centre + cv::Point2f(rng.Normal(0.f, 0.12f * rp),
-                                                                rng.Normal(0.f, 0.12f * rp));
+        const cv::Point2f centre =
+            g.pupil_centre + cv::Point2f(rng.Normal(0.f, 0.12f * rp), rng.Normal(0.f, 0.12f * rp));
         std::vector<Glint> placed;
         for (int i = 0; i < count; ++i) {
             const float px = kPattern[count - 1][i][0] * spacing * shrink;
@@ -303,7 +303,8 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
         box = i == 0 ? one : (box | one);
     }
     cv::Rect roi(static_cast<int>(std::floor(box.x)), static_cast<int>(std::floor(box.y)),
-                 static_cast<int>(std::ceil(box.width)) + 1, static_cast<int>(std::ceil(box.height)) + 1);
+                 static_cast<int>(std::ceil(box.width)) + 1,
+                 static_cast<int>(std::ceil(box.height)) + 1);
     roi &= cv::Rect(0, 0, canvas.cols, canvas.rows);
     const double disc = kPi * g.iris_a * g.iris_b;
     if (roi.area() <= 0) return 0.f;
@@ -322,6 +323,7 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
     const float rp = g.pupil_radius;
     const float pcx = g.pupil_centre.x - origin.x, pcy = g.pupil_centre.y - origin.y;
     const float icx = g.iris_centre.x - origin.x, icy = g.iris_centre.y - origin.y;
+    const float off_x = pcx - icx, off_y = pcy - icy;
     const float ca = std::cos(g.iris_angle), sa = std::sin(g.iris_angle);
     const float ia = 1.f / g.iris_a, ib = 1.f / g.iris_b;
     const float reach = std::max(g.iris_a, g.iris_b) + 4.f;
@@ -350,7 +352,8 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
             const float u = fr.U(static_cast<float>(x), static_cast<float>(y));
             const float v = fr.V(static_cast<float>(x), static_cast<float>(y));
             const bool in_span = u > lids.left() && u < lids.right();
-            const float vu = in_span ? lids.Upper(u) : lids.Line(Clamp(u, lids.left(), lids.right()));
+            const float vu =
+                in_span ? lids.Upper(u) : lids.Line(Clamp(u, lids.left(), lids.right()));
             const float vl = in_span ? lids.Lower(u) : vu;
             const float d_up = v - vu, d_lo = vl - v;
             const float t = Clamp(lids.T(u), -1.f, 1.f);
@@ -363,8 +366,9 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
                 const float m = (d_up + 0.03f * r) / (0.035f * r);
                 const float cr = (d_up + crease_h) / crease_w;
                 const float ho = (d_up + crease_h + 0.45f * r) / (0.4f * r);
-                shade -= env * (0.45f * std::exp(-0.5f * m * m) + g.crease * std::exp(-0.5f * cr * cr) +
-                                0.1f * std::exp(-0.5f * ho * ho));
+                shade -=
+                    env * (0.45f * std::exp(-0.5f * m * m) + g.crease * std::exp(-0.5f * cr * cr) +
+                           0.1f * std::exp(-0.5f * ho * ho));
                 shade += 0.06f * env * Smoothstep(-crease_h, -0.15f * r, d_up) *
                          (1.f - Smoothstep(-0.15f * r, -0.05f * r, d_up));
             }
@@ -373,17 +377,20 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
                 const float m = (d_lo + 0.03f * r) / (0.025f * r);
                 const float ll = (d_lo + 0.08f * r) / (0.025f * r);
                 const float fo = (d_lo + 0.5f * r) / (0.13f * r);
-                shade += env * (0.05f * std::exp(-0.5f * m * m) - 0.15f * std::exp(-0.5f * ll * ll) -
-                                0.1f * std::exp(-0.5f * fo * fo));
+                shade +=
+                    env * (0.05f * std::exp(-0.5f * m * m) - 0.15f * std::exp(-0.5f * ll * ll) -
+                           0.1f * std::exp(-0.5f * fo * fo));
             }
             {
                 // Shadow in the inner corner, beside the nose.
-                const float iu = (u - inner_u) / (0.35f * r), iv = (v - lids.Line(inner_u)) / (0.5f * r);
+                const float iu = (u - inner_u) / (0.35f * r),
+                            iv = (v - lids.Line(inner_u)) / (0.5f * r);
                 shade -= 0.16f * std::exp(-0.5f * (iu * iu + iv * iv));
             }
             // Lid shading fades out before the edge of the painted region.
-            const float fade = Smoothstep(u_min, u_min + u_band, u) * Smoothstep(u_max, u_max - u_band, u) *
-                               Smoothstep(v_min, v_min + v_band, v) * Smoothstep(v_max, v_max - v_band, v);
+            const float fade =
+                Smoothstep(u_min, u_min + u_band, u) * Smoothstep(u_max, u_max - u_band, u) *
+                Smoothstep(v_min, v_min + v_band, v) * Smoothstep(v_max, v_max - v_band, v);
             const float skin = row[x] * (1.f + (shade - 1.f) * fade);
             const float inside = std::min(d_up, d_lo);
             const float a_f = in_span ? Smoothstep(-0.7f, 0.7f, inside) : 0.f;
@@ -399,7 +406,8 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
                                      (1.f - 0.2f * std::exp(-std::max(d_lo, 0.f) / (0.05f * r)));
             // The eyeball is a sphere lit from the camera: it darkens towards the corners.
             const float aur = std::fabs(ur);
-            float eye = g.sclera * (1.f - 0.5f * aur * std::sqrt(aur)) * (1.f - 0.3f * vrow[xx] / 255.f);
+            float eye =
+                g.sclera * (1.f - 0.5f * aur * std::sqrt(aur)) * (1.f - 0.3f * vrow[xx] / 255.f);
             const float cu = (u - car_u) / car_r, cv_ = (v - car_v) / (0.7f * car_r);
             const float car = std::sqrt(cu * cu + cv_ * cv_);
             if (car < 1.3f) eye += (1.f - Smoothstep(0.4f, 1.2f, car)) * (0.62f * g.skin - eye);
@@ -407,21 +415,33 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
             const float dx = x - pcx, dy = y - pcy;
             bool in_iris = false, in_pupil = false;
             if (std::fabs(x - icx) < reach && std::fabs(y - icy) < reach) {
+                // Rubber-sheet coordinates: the pixel lies at rho on the segment from the pupil
+                // circle's point at angle th to the limbus's point at th, so that an off-centre
+                // pupil keeps every texture point at its angle. Solved by a few fixed-point steps.
                 const float rr = std::sqrt(dx * dx + dy * dy);
-                float th = FastAtan2(-dy, dx);
-                if (th < 0.f) th += kTwoPi;
-                const float fk = th * (n_limbus / kTwoPi);
-                const int k0 = static_cast<int>(fk) & (n_limbus - 1);
-                const float lr = limbus[k0] + (fk - std::floor(fk)) * (limbus[(k0 + 1) & (n_limbus - 1)] - limbus[k0]);
-                if (rr < lr + 3.f * limbus_w) {
-                    const float rho = Clamp((rr - rp) / (lr - rp), 0.f, 1.f);
-                    const float rho_t = rho + stretch * rho * (1.f - rho) * 0.5f;
-                    float tt = (th - g.rotation) * (tex_cols / kTwoPi);
+                float rho = 0.5f, th = 0.f, lr = r, span = r - rp;
+                for (int it = 0; it < 3; ++it) {
+                    const float wx = dx + rho * off_x, wy = dy + rho * off_y;
+                    th = FastAtan2(-wy, wx);
+                    if (th < 0.f) th += kTwoPi;
+                    const float fk = th * (n_limbus / kTwoPi);
+                    const int k0 = static_cast<int>(fk) & (n_limbus - 1);
+                    lr = limbus[k0] +
+                         (fk - std::floor(fk)) * (limbus[(k0 + 1) & (n_limbus - 1)] - limbus[k0]);
+                    span = std::max(1.f, lr - rp);
+                    rho = (std::sqrt(wx * wx + wy * wy) - rp) / span;
+                }
+                const float edge = (rho - 1.f) * span;  // pixels beyond the limbus
+                if (edge < 3.f * limbus_w) {
+                    const float rc = Clamp(rho, 0.f, 1.f);
+                    const float rho_t = rc + stretch * rc * (1.f - rc) * 0.25f;
+                    const float tt = (th - g.rotation) * (tex_cols / kTwoPi);
                     const float texv = SampleWrap(g.texture, tt, rho_t * tex_rows);
-                    float iris = g.look.mean * (1.f - g.look.limbus_dark * Smoothstep(0.78f, 1.f, rho)) +
-                                 g.look.texture_sd * texv;
+                    float iris =
+                        g.look.mean * (1.f - g.look.limbus_dark * Smoothstep(0.78f, 1.f, rc)) +
+                        g.look.texture_sd * texv;
                     iris = std::max(iris, 2.f);
-                    const float a_i = 1.f - Smoothstep(-limbus_w, limbus_w, rr - lr);
+                    const float a_i = 1.f - Smoothstep(-limbus_w, limbus_w, edge);
                     eye += a_i * (iris - eye);
                     const float a_p = 1.f - Smoothstep(-0.7f, 0.7f, rr - rp);
                     const float pupil = g.pupil * (1.f + 0.3f * rr / std::max(rp, 1.f));
@@ -434,7 +454,7 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
             }
             eye *= lid_shadow;
             row[x] = skin + a_f * (eye - skin);
-            if (inside > 0.f && lrow[xx] < 128) {
+            if (inside > 0.f && lrow[xx] < kLashCut) {
                 if (in_iris) {
                     ++visible_count;
                     if (vis_row) vis_row[x] = 255;
@@ -451,7 +471,8 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
         std::vector<Glint> glints = g.glints;
         auto lashed = [&](const std::vector<Glint>& gs) {
             const cv::Point2f p = gs[0].centre - origin;
-            const cv::Point q(static_cast<int>(std::lround(p.x)) - roi.x, static_cast<int>(std::lround(p.y)) - roi.y);
+            const cv::Point q(static_cast<int>(std::lround(p.x)) - roi.x,
+                              static_cast<int>(std::lround(p.y)) - roi.y);
             const int rad = static_cast<int>(gs[0].radius) + 1;
             for (int dy = -rad; dy <= rad; ++dy)
                 for (int dx = -rad; dx <= rad; ++dx) {
@@ -471,13 +492,15 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
                 glints[i].centre = g.glints[i].centre + cv::Point2f(dx, dy);
         }
         for (const Glint& gl : glints) AddGlint(canvas, gl, origin, &fissure, roi, reflection);
+        if (masks) masks->glints.insert(masks->glints.end(), glints.begin(), glints.end());
     }
     if (g.tear_glints > 0 && !g.closed) {
         Rng rng(Mix(g.seed, static_cast<uint64_t>(Stream::kGlints), 7));
         for (int i = 0; i < g.tear_glints; ++i) {
             const float u = g.shift + rng.Uniform(-0.32f, 0.32f) * w;
             const float v = lids.Lower(u) - rng.Uniform(1.f, 3.f);
-            Glint gl{fr.ToCanvas(u, v) + origin, rng.Uniform(0.7f, 1.8f), rng.Uniform(260.f, 520.f)};
+            Glint gl{fr.ToCanvas(u, v) + origin, rng.Uniform(0.7f, 1.8f),
+                     rng.Uniform(260.f, 520.f)};
             AddGlint(canvas, gl, origin, &fissure, roi, reflection);
         }
     }
@@ -490,7 +513,8 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
         const uint8_t* lo = lower_lash.ptr<uint8_t>(yy);
         uint8_t* refl = reflection ? reflection->ptr<uint8_t>(yy + roi.y) + roi.x : nullptr;
         for (int xx = 0; xx < roi.width; ++xx) {
-            const float a = (0.92f * up[xx] + 0.7f * lo[xx] * (1.f - up[xx] / 255.f)) * (1.f / 255.f);
+            const float a =
+                (0.92f * up[xx] + 0.7f * lo[xx] * (1.f - up[xx] / 255.f)) * (1.f / 255.f);
             if (a <= 0.f) continue;
             row[xx] += a * (g.lash_dark - row[xx]);
             if (refl && (up[xx] >= 128 || lo[xx] >= 128)) refl[xx] = 0;

@@ -24,23 +24,23 @@ struct EyeGeometry {
     float iris_a = 100, iris_b = 100, iris_angle = 0;  // limbus semi-axes, a along iris_angle
     cv::Point2f pupil_centre;
     float pupil_radius = 40;
-    float roll = 0;           // lid tilt, counter-clockwise on screen
-    float width = 450;        // corner-to-corner width of the lid opening
-    float shift = 0;          // fissure middle minus iris centre along the eye axis
-    float nasal = 1;          // +1: the inner corner lies on the positive eye axis side
+    float roll = 0;                     // lid tilt, counter-clockwise on screen
+    float width = 450;                  // corner-to-corner width of the lid opening
+    float shift = 0;                    // fissure middle minus iris centre along the eye axis
+    float nasal = 1;                    // +1: the inner corner lies on the positive eye axis side
     float upper = 0.1f, lower = 0.05f;  // lid cover of the iris diameter
     bool closed = false;
-    float rotation = 0;       // iris texture rotation, counter-clockwise
-    float skin = 190;         // skin grey near the eye before exposure
+    float rotation = 0;  // iris texture rotation, counter-clockwise
+    float skin = 190;    // skin grey near the eye before exposure
     float sclera = 190, pupil = 15;
     float lash_density = 0.6f, lash_dark = 40, lash_length = 0.5f;
-    float crease = 0.15f;     // darkness of the upper-lid crease
+    float crease = 0.15f;  // darkness of the upper-lid crease
     IrisLook look{100, 15, 0.3f};
-    cv::Mat texture;          // IrisTexture of the identity
+    cv::Mat texture;            // IrisTexture of the identity
     std::vector<Glint> glints;  // inside the pupil, placed by PlaceGlints
     std::vector<Glint> strays;  // anywhere
     int tear_glints = 0;
-    uint64_t seed = 0;        // lashes, vessels, tear film
+    uint64_t seed = 0;  // lashes, vessels, tear film
 
     float IrisRadius() const { return 0.5f * (iris_a + iris_b); }
     float PupilRatio() const { return pupil_radius / IrisRadius(); }
@@ -49,6 +49,7 @@ struct EyeGeometry {
 // Canvas-sized masks, 0 or 255 (any may be empty: not wanted).
 struct EyeMasks {
     cv::Mat visible, pupil, reflection;
+    std::vector<Glint> glints;  // the pupil's LED glints where they were painted
 };
 
 // Lid line heights at the iris centre, relative to it along the eye's down axis.

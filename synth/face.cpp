@@ -31,7 +31,8 @@ const cv::Mat& PoreTile() {
             const float depth = rng.Uniform(1.f, 3.5f);
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) {
-                    const float w = (dx == 0 && dy == 0) ? 1.f : (dx == 0 || dy == 0 ? 0.45f : 0.2f);
+                    const float w =
+                        (dx == 0 && dy == 0) ? 1.f : (dx == 0 || dy == 0 ? 0.45f : 0.2f);
                     t.at<float>((y + dy) & (kTile - 1), (x + dx) & (kTile - 1)) -= depth * w;
                 }
         }
@@ -47,7 +48,8 @@ float ValueNoise(uint64_t seed, float x, float y) {
     const float fx = std::floor(x), fy = std::floor(y);
     const int64_t ix = static_cast<int64_t>(fx), iy = static_cast<int64_t>(fy);
     auto corner = [seed](int64_t i, int64_t j) {
-        const uint64_t h = Mix(seed, static_cast<uint64_t>(i) * 0x9E3779B1ull + static_cast<uint64_t>(j));
+        const uint64_t h =
+            Mix(seed, static_cast<uint64_t>(i) * 0x9E3779B1ull + static_cast<uint64_t>(j));
         return static_cast<float>(h >> 40) * (2.f / 16777216.f) - 1.f;
     };
     const float tx = Smoothstep(0.f, 1.f, x - fx), ty = Smoothstep(0.f, 1.f, y - fy);
@@ -95,14 +97,16 @@ void PaintBrows(cv::Mat& canvas, cv::Point2f origin, const FaceGeometry& f) {
         for (int i = 0; i <= 8; ++i) {
             const float t = i / 8.f;
             for (float off : {-2.f, 2.f}) {
-                const cv::Point2f c = to_canvas(s * (0.16f + 0.8f * t),
-                                                f.brow_q + off * f.brow_thick - 0.05f);
-                box = i == 0 && off < 0 ? cv::Rect2f(c, cv::Size2f(1, 1)) : (box | cv::Rect2f(c, cv::Size2f(1, 1)));
+                const cv::Point2f c =
+                    to_canvas(s * (0.16f + 0.8f * t), f.brow_q + off * f.brow_thick - 0.05f);
+                box = i == 0 && off < 0 ? cv::Rect2f(c, cv::Size2f(1, 1))
+                                        : (box | cv::Rect2f(c, cv::Size2f(1, 1)));
             }
         }
         const int margin = static_cast<int>(0.08f * f.distance) + 4;
         cv::Rect roi(static_cast<int>(box.x) - margin, static_cast<int>(box.y) - margin,
-                     static_cast<int>(box.width) + 2 * margin, static_cast<int>(box.height) + 2 * margin);
+                     static_cast<int>(box.width) + 2 * margin,
+                     static_cast<int>(box.height) + 2 * margin);
         roi &= canvas_rect;
         const int hairs = static_cast<int>(f.brow_density * 1100.f * f.distance / 1600.f);
         Rng side_rng(Mix(f.seed, 0xB20Bull, static_cast<uint64_t>(side)));
@@ -116,13 +120,15 @@ void PaintBrows(cv::Mat& canvas, cv::Point2f origin, const FaceGeometry& f) {
             const float q = f.brow_q - f.brow_arch * std::sin(3.14159f * std::min(1.f, t * 1.25f)) +
                             side_rng.Normal(0.f, 0.4f) * thick;
             // Hairs run outwards along the arch, rising at the inner end.
-            const float ang = side_rng.Normal(0.f, 0.25f) + (t < 0.25f ? 0.9f - 2.5f * t : 0.1f - 0.35f * t);
+            const float ang =
+                side_rng.Normal(0.f, 0.25f) + (t < 0.25f ? 0.9f - 2.5f * t : 0.1f - 0.35f * t);
             const float len = side_rng.Uniform(0.025f, 0.06f);
             const float curl = side_rng.Normal(0.f, 0.3f);
             for (int k = 0; k < 4; ++k) {
                 const float u = len * k / 3.f, a = ang + curl * k / 3.f;
                 const cv::Point2f c = to_canvas(p + s * u * std::cos(a), q - u * std::sin(a));
-                pts[k] = cv::Point(static_cast<int>((c.x - roi.x) * 16.f), static_cast<int>((c.y - roi.y) * 16.f));
+                pts[k] = cv::Point(static_cast<int>((c.x - roi.x) * 16.f),
+                                   static_cast<int>((c.y - roi.y) * 16.f));
             }
             cv::polylines(mask, pts, false, cv::Scalar(255), 1, cv::LINE_AA, 4);
         }
@@ -143,7 +149,8 @@ void PaintBrows(cv::Mat& canvas, cv::Point2f origin, const FaceGeometry& f) {
 
 cv::Point2f FaceGeometry::EyeCentre(int eye) const {
     const float s = eye == 0 ? 0.5f : -0.5f;
-    return cv::Point2f(mid.x + s * distance * std::cos(tilt), mid.y - s * distance * std::sin(tilt));
+    return cv::Point2f(mid.x + s * distance * std::cos(tilt),
+                       mid.y - s * distance * std::sin(tilt));
 }
 
 FaceGeometry DrawFace(uint32_t identity, Rng& pose, float distance) {
@@ -182,7 +189,8 @@ void PaintFace(cv::Mat& canvas, cv::Point2f origin, const FaceGeometry& f) {
             const float x = origin.x + (i - 0.5f) * k - 0.5f;
             const float dx = x - f.mid.x, dy = y - f.mid.y;
             const float p = (dx * ct - dy * st) * inv_d, q = (dx * st + dy * ct) * inv_d;
-            const float bg = f.background * (1.f + 0.3f * ValueNoise(bg_seed, x / 300.f, y / 300.f));
+            const float bg =
+                f.background * (1.f + 0.3f * ValueNoise(bg_seed, x / 300.f, y / 300.f));
             if (!f.present) {
                 row[i] = bg;
                 continue;

@@ -80,7 +80,8 @@ float FastAtan2(float y, float x) {
     const float a = std::min(ax, ay) / mx;
     const float s = a * a;
     // Minimax polynomial for atan on [0, 1].
-    float r = ((((0.0208351f * s - 0.085133f) * s + 0.180141f) * s - 0.3302995f) * s + 0.999866f) * a;
+    float r =
+        ((((0.0208351f * s - 0.085133f) * s + 0.180141f) * s - 0.3302995f) * s + 0.999866f) * a;
     if (ay > ax) r = 1.57079637f - r;
     if (x < 0) r = 3.14159274f - r;
     if (y < 0) r = -r;

@@ -46,7 +46,8 @@ cv::Mat Bend(const cv::Mat& src, Rng& rng) {
         const float rho = static_cast<float>(y) / (src.rows - 1);
         const float shift = spiral * rho + wave * std::sin(kTwoPi * freq * rho + phase);
         float* row = out.ptr<float>(y);
-        for (int x = 0; x < src.cols; ++x) row[x] = SampleWrap(src, x + shift, static_cast<float>(y));
+        for (int x = 0; x < src.cols; ++x)
+            row[x] = SampleWrap(src, x + shift, static_cast<float>(y));
     }
     return out;
 }
@@ -81,7 +82,7 @@ IrisLook LookOfIris(uint32_t identity, int eye) {
     Rng person = MakeRng(identity, Stream::kAppearance);
     Rng own = MakeRng(identity, Stream::kAppearance, 1 + (eye == 0 ? 0 : 1));
     IrisLook look;
-    look.mean = person.Clamped(100.f, 20.f, 68.f, 145.f) + own.Normal(0.f, 3.f);
+    look.mean = person.Clamped(98.f, 18.f, 68.f, 138.f) + own.Normal(0.f, 3.f);
     look.texture_sd = Clamp(person.Uniform(10.f, 21.f) + own.Normal(0.f, 1.5f), 8.5f, 24.f);
     look.limbus_dark = person.Uniform(0.25f, 0.55f);
     return look;
@@ -94,8 +95,8 @@ cv::Mat GenerateIrisTexture(uint32_t identity, int eye) {
     // Radial fibres: the fine ones carry the code's short wavelengths, the coarse ones its long.
     const float w_fine = rng.Uniform(0.45f, 0.9f), w_mid = rng.Uniform(0.6f, 1.1f);
     const float w_coarse = rng.Uniform(0.5f, 1.1f), w_broad = rng.Uniform(0.3f, 0.8f);
-    cv::Mat fibres = w_fine * FibreLayer(rng, rows, cols, 1.1, 4.0) +
-                     w_mid * FibreLayer(rng, rows, cols, 2.6, 9.0) +
+    cv::Mat fibres = w_fine * FibreLayer(rng, rows, cols, 1.1, 7.0) +
+                     w_mid * FibreLayer(rng, rows, cols, 2.6, 13.0) +
                      w_coarse * FibreLayer(rng, rows / 2, cols / 2, 2.8, 5.0) +
                      w_broad * FibreLayer(rng, rows / 4, cols / 4, 2.5, 2.5);
     cv::Mat tex = Bend(fibres, rng);
@@ -131,9 +132,9 @@ cv::Mat GenerateIrisTexture(uint32_t identity, int eye) {
     // Crypts: dark openings near the collarette, a few further out.
     const int crypts = rng.Int(3, 22);
     for (int i = 0; i < crypts; ++i) {
-        const float rho = Clamp(rng.Chance(0.7) ? rng.Normal(rho_c + 0.08f, 0.08f)
-                                                : rng.Uniform(0.3f, 0.8f),
-                                0.1f, 0.85f);
+        const float rho =
+            Clamp(rng.Chance(0.7) ? rng.Normal(rho_c + 0.08f, 0.08f) : rng.Uniform(0.3f, 0.8f),
+                  0.1f, 0.85f);
         AddBlob(tex, rng.Uniform(0.f, static_cast<float>(cols)), rho * (rows - 1),
                 rng.Uniform(5.f, 28.f), rng.Uniform(2.5f, 11.f), -rng.Uniform(1.2f, 3.5f),
                 rng.Uniform(0.f, 0.8f));

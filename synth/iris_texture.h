@@ -9,9 +9,9 @@ namespace synth {
 
 // Per-iris looks that do not change between captures.
 struct IrisLook {
-    float mean;        // mean grey of the iris, 65..150
-    float texture_sd;  // grey standard deviation of the texture, 8..25
-    float limbus_dark; // darkening of the outer rim, 0..1
+    float mean;         // mean grey of the iris, 65..150
+    float texture_sd;   // grey standard deviation of the texture, 8..25
+    float limbus_dark;  // darkening of the outer rim, 0..1
 };
 
 IrisLook LookOfIris(uint32_t identity, int eye);

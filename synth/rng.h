@@ -21,7 +21,7 @@ inline uint64_t Mix(uint64_t a, uint64_t b, uint64_t c) { return Mix(Mix(a, b), 
 
 // xoshiro256** seeded through SplitMix64; small, fast and the same everywhere.
 class Rng {
-public:
+  public:
     explicit Rng(uint64_t seed) {
         for (uint64_t& s : s_) {
             seed += 0x9E3779B97F4A7C15ull;
@@ -53,7 +53,8 @@ public:
     float Normal() {
         const double u1 = 1.0 - Uniform();
         const double u2 = Uniform();
-        return static_cast<float>(std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2));
+        return static_cast<float>(std::sqrt(-2.0 * std::log(u1)) *
+                                  std::cos(6.283185307179586 * u2));
     }
     float Normal(float mean, float sd) { return mean + sd * Normal(); }
     // Normal clamped into [lo, hi].
@@ -62,7 +63,7 @@ public:
         return v < lo ? lo : (v > hi ? hi : v);
     }
 
-private:
+  private:
     static uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
     uint64_t s_[4];
 };

@@ -25,7 +25,8 @@ cv::Mat Capture(cv::Mat& scene, cv::Point2f origin, const Sensor& s) {
             row[x] *= s.exposure * (1.f - s.vignetting * (dx * dx + dy * dy) * inv_r2);
         }
     }
-    if (s.focus > 0.2f) cv::GaussianBlur(scene, scene, cv::Size(), s.focus, s.focus, cv::BORDER_REFLECT);
+    if (s.focus > 0.2f)
+        cv::GaussianBlur(scene, scene, cv::Size(), s.focus, s.focus, cv::BORDER_REFLECT);
     if (s.motion >= 1.f) {
         const int k = (static_cast<int>(std::ceil(s.motion)) | 1) + 2;
         cv::Mat kernel = cv::Mat::zeros(k, k, CV_32FC1);
@@ -59,7 +60,8 @@ cv::Mat Capture(cv::Mat& scene, cv::Point2f origin, const Sensor& s) {
             for (int k = 0; k < 2 && x + k < scene.cols; ++k) {
                 const uint64_t b = r >> (32 * k);
                 const int sum = static_cast<int>(b & 0xFF) + static_cast<int>((b >> 8) & 0xFF) +
-                                static_cast<int>((b >> 16) & 0xFF) + static_cast<int>((b >> 24) & 0xFF);
+                                static_cast<int>((b >> 16) & 0xFF) +
+                                static_cast<int>((b >> 24) & 0xFF);
                 const float v = row[x + k];
                 const int level = static_cast<int>(std::min(256.f, std::max(0.f, v)));
                 const float n = v + spread[level] * static_cast<float>(sum - 510) * kScale;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "eye_painter.h"
 #include "face.h"
@@ -51,8 +53,9 @@ float DrawRotation(Rng& rng) {
 Sensor DrawSensor(const TolvaneSynthParams& p, Rng& rng, uint64_t seed) {
     Sensor s;
     const double f = rng.Uniform();
-    s.focus = Pick(p.focus_sigma, f < 0.5 ? rng.Uniform(0.f, 0.8f)
-                                          : (f < 0.85 ? rng.Uniform(0.8f, 1.8f) : rng.Uniform(1.8f, 2.5f)));
+    s.focus = Pick(p.focus_sigma,
+                   f < 0.5 ? rng.Uniform(0.f, 0.8f)
+                           : (f < 0.85 ? rng.Uniform(0.8f, 1.8f) : rng.Uniform(1.8f, 2.5f)));
     s.motion = Pick(p.motion_blur, rng.Chance(0.25) ? rng.Uniform(1.f, 6.f) : 0.f);
     s.motion_angle = rng.Uniform(0.f, 3.14159f);
     s.noise = Pick(p.noise, rng.Uniform(1.f, 4.5f));
@@ -94,7 +97,8 @@ EyeGeometry DrawEye(const TolvaneSynthParams& p, Rng& rng, uint32_t identity, in
     g.nasal = eye == 0 ? -1.f : 1.f;
     g.width = distance * rng.Uniform(0.43f, 0.5f);
     g.shift = -g.nasal * 0.08f * radius + rng.Normal(0.f, 0.12f * radius);
-    const bool closed = IsAuto(p.upper_lid) ? rng.Chance(Clamp(p.closed_chance, 0.f, 1.f)) : p.upper_lid >= 1.f;
+    const bool closed =
+        IsAuto(p.upper_lid) ? rng.Chance(Clamp(p.closed_chance, 0.f, 1.f)) : p.upper_lid >= 1.f;
     g.closed = closed;
     const float up_draw = rng.Chance(0.75) ? rng.Uniform(0.05f, 0.3f) : rng.Uniform(0.f, 0.45f);
     g.upper = closed ? 1.f : Clamp(Pick(p.upper_lid, up_draw), 0.f, 0.95f);
@@ -104,16 +108,19 @@ EyeGeometry DrawEye(const TolvaneSynthParams& p, Rng& rng, uint32_t identity, in
     g.rotation = Pick(p.rotation_deg, DrawRotation(rng)) * kDeg;
     g.skin = skin;
     g.pupil = rng.Uniform(3.f, 28.f);
-    g.lash_density = Clamp(Pick(p.lash_density, style.lash_density + rng.Normal(0.f, 0.08f)), 0.f, 1.f);
+    g.lash_density =
+        Clamp(Pick(p.lash_density, style.lash_density + rng.Normal(0.f, 0.08f)), 0.f, 1.f);
     g.lash_length = style.lash_length;
     g.lash_dark = style.lash_dark;
     g.crease = style.crease;
     g.look = LookOfIris(identity, eye);
     g.look.mean = Pick(p.iris_mean, g.look.mean);
     // In near infrared the sclera stays clearly brighter than the iris.
-    g.sclera = Clamp(std::max(skin * style.sclera_ratio, g.look.mean + 45.f) + rng.Normal(0.f, 5.f), 150.f, 230.f);
+    g.sclera = Clamp(std::max(skin * style.sclera_ratio, g.look.mean + 55.f) + rng.Normal(0.f, 5.f),
+                     150.f, 230.f);
     g.texture = IrisTexture(identity, eye);
-    const int glints = p.glints >= 0 ? p.glints : (rng.Chance(0.25) ? 1 : (rng.Chance(0.6) ? 2 : rng.Int(3, 4)));
+    const int glints =
+        p.glints >= 0 ? p.glints : (rng.Chance(0.25) ? 1 : (rng.Chance(0.6) ? 2 : rng.Int(3, 4)));
     Rng glint_rng(Mix(seed, static_cast<uint64_t>(Stream::kGlints)));
     PlaceGlints(g, glints, blur_sigma, glint_rng);
     const int strays = p.stray_glints >= 0 ? p.stray_glints : (rng.Chance(0.2) ? rng.Int(1, 2) : 0);
@@ -151,37 +158,39 @@ EyeTruth TruthOf(const EyeGeometry& g, cv::Point2f origin, uint32_t identity, in
 
 // Measures what the final pixels show: the iris ring's mean grey and the glints in the pupil.
 void Measure(const cv::Mat& image, const EyeGeometry& g, cv::Point2f origin,
-             const cv::Mat& visible, const cv::Mat& pupil, const cv::Mat& reflection,
-             EyeTruth& t) {
+             const std::vector<Glint>& glints, const cv::Mat& visible, const cv::Mat& pupil,
+             const cv::Mat& reflection, EyeTruth& t) {
     const float r = std::max(g.iris_a, g.iris_b) + 2.f;
-    cv::Rect box(static_cast<int>(std::floor(t.iris.x - r)), static_cast<int>(std::floor(t.iris.y - r)),
-                 static_cast<int>(2 * r) + 2, static_cast<int>(2 * r) + 2);
+    cv::Rect box(static_cast<int>(std::floor(t.iris.x - r)),
+                 static_cast<int>(std::floor(t.iris.y - r)), static_cast<int>(2 * r) + 2,
+                 static_cast<int>(2 * r) + 2);
     box &= cv::Rect(0, 0, image.cols, image.rows);
+    if (box.area() <= 0) return;
     double sum = 0;
     long n = 0;
     for (int y = box.y; y < box.y + box.height; ++y)
         for (int x = box.x; x < box.x + box.width; ++x)
-            if (visible.at<uint8_t>(y, x) && !pupil.at<uint8_t>(y, x) && !reflection.at<uint8_t>(y, x)) {
+            if (visible.at<uint8_t>(y, x) && !pupil.at<uint8_t>(y, x) &&
+                !reflection.at<uint8_t>(y, x)) {
                 sum += image.at<uint8_t>(y, x);
                 ++n;
             }
     t.iris_mean = n ? static_cast<float>(sum / n) : 0.f;
+    // Glints in the pupil: painted LED glints that show bright inside the visible pupil.
     int count = 0;
-    for (const Glint& gl : g.glints) {
+    for (const Glint& gl : glints) {
         const cv::Point2f c = gl.centre - origin;
-        const int x = static_cast<int>(std::lround(c.x)), y = static_cast<int>(std::lround(c.y));
-        // The glints may have been moved clear of lashes: look in a small window around each.
+        const int reach = static_cast<int>(gl.radius) + 1;
         bool seen = false;
-        for (int dy = -8; dy <= 8 && !seen; ++dy)
-            for (int dx = -8; dx <= 8 && !seen; ++dx) {
-                const cv::Point q(x + dx, y + dy);
-                if (q.x >= 0 && q.y >= 0 && q.x < image.cols && q.y < image.rows && pupil.at<uint8_t>(q) &&
-                    reflection.at<uint8_t>(q) && image.at<uint8_t>(q) > 200)
-                    seen = true;
-            }
+        for (int y = static_cast<int>(c.y) - reach; y <= static_cast<int>(c.y) + reach && !seen;
+             ++y)
+            for (int x = static_cast<int>(c.x) - reach; x <= static_cast<int>(c.x) + reach && !seen;
+                 ++x)
+                seen = x >= 0 && y >= 0 && x < image.cols && y < image.rows &&
+                       pupil.at<uint8_t>(y, x) && reflection.at<uint8_t>(y, x) &&
+                       image.at<uint8_t>(y, x) > 200;
         count += seen ? 1 : 0;
     }
-    (void)origin;
     t.glints_in_pupil = count;
 }
 
@@ -204,9 +213,12 @@ EyeSample RenderEye(uint64_t seed, uint32_t identity, int eye, const CapturePara
     face.skin = Pick(params.skin_level, face.skin);
 
     // Where the window lies in a camera frame (for vignetting) and where the eye lies in it.
-    const cv::Point2f origin(rng.Uniform(0.f, kFrameWidth - kEyeWidth), rng.Uniform(0.f, kFrameHeight - kEyeHeight));
-    cv::Point2f at = rng.Chance(0.72) ? cv::Point2f(rng.Normal(320.f, 22.f), rng.Normal(240.f, 18.f))
-                                      : cv::Point2f(rng.Uniform(0.f, kEyeWidth - 1.f), rng.Uniform(0.f, kEyeHeight - 1.f));
+    const cv::Point2f origin(rng.Uniform(0.f, kFrameWidth - kEyeWidth),
+                             rng.Uniform(0.f, kFrameHeight - kEyeHeight));
+    cv::Point2f at =
+        rng.Chance(0.72)
+            ? cv::Point2f(rng.Normal(320.f, 22.f), rng.Normal(240.f, 18.f))
+            : cv::Point2f(rng.Uniform(0.f, kEyeWidth - 1.f), rng.Uniform(0.f, kEyeHeight - 1.f));
     at.x = Pick(params.eye_x, at.x);
     at.y = Pick(params.eye_y, at.y);
     const bool negative = params.negative == 1;
@@ -217,21 +229,25 @@ EyeSample RenderEye(uint64_t seed, uint32_t identity, int eye, const CapturePara
         for (int i = 0; i < 40; ++i) {
             const float p = rng.Uniform(-1.4f, 1.4f), q = rng.Uniform(-0.9f, 1.3f);
             const cv::Point2f centre = origin + cv::Point2f(320.f, 240.f);
-            const cv::Point2f e = centre - cv::Point2f(p * distance * std::cos(roll) + q * distance * std::sin(roll),
-                                                       -p * distance * std::sin(roll) + q * distance * std::cos(roll));
+            const cv::Point2f e =
+                centre -
+                cv::Point2f(p * distance * std::cos(roll) + q * distance * std::sin(roll),
+                            -p * distance * std::sin(roll) + q * distance * std::cos(roll));
             face.mid = e;
             bool clear = true;
             for (int k = 0; k < 2; ++k) {
                 const cv::Point2f c = face.EyeCentre(k) - origin;
                 const float m = 0.3f * distance;
-                if (c.x > -m && c.x < kEyeWidth + m && c.y > -m && c.y < kEyeHeight + m) clear = false;
+                if (c.x > -m && c.x < kEyeWidth + m && c.y > -m && c.y < kEyeHeight + m)
+                    clear = false;
             }
             if (clear) break;
         }
         (void)eye_pos;
     } else {
         const float s = eye == 0 ? 0.5f : -0.5f;
-        face.mid = eye_pos - cv::Point2f(s * distance * std::cos(roll), -s * distance * std::sin(roll));
+        face.mid =
+            eye_pos - cv::Point2f(s * distance * std::cos(roll), -s * distance * std::sin(roll));
     }
 
     cv::Mat scene(kEyeHeight, kEyeWidth, CV_32FC1);
@@ -243,9 +259,11 @@ EyeSample RenderEye(uint64_t seed, uint32_t identity, int eye, const CapturePara
     EyeSample out;
     EyeGeometry g;
     float visible = 0.f;
-    const float blur = std::sqrt(sensor.focus * sensor.focus + sensor.motion * sensor.motion / 12.f);
+    const float blur =
+        std::sqrt(sensor.focus * sensor.focus + sensor.motion * sensor.motion / 12.f);
     if (!negative) {
-        g = DrawEye(params, rng, identity, eye, eye_pos, radius, roll, distance, face.skin, blur, seed);
+        g = DrawEye(params, rng, identity, eye, eye_pos, radius, roll, distance, face.skin, blur,
+                    seed);
         visible = PaintEye(scene, origin, g, &masks);
         out.truth = TruthOf(g, origin, identity, eye);
     } else {
@@ -255,14 +273,17 @@ EyeSample RenderEye(uint64_t seed, uint32_t identity, int eye, const CapturePara
     out.image = Capture(scene, origin, sensor);
     out.truth.focus_sigma = sensor.focus;
     out.truth.visible_share = visible;
-    if (!negative) Measure(out.image, g, origin, masks.visible, masks.pupil, masks.reflection, out.truth);
+    if (!negative)
+        Measure(out.image, g, origin, masks.glints, masks.visible, masks.pupil, masks.reflection,
+                out.truth);
     out.truth.visible_mask = masks.visible;
     out.truth.pupil_mask = masks.pupil;
     out.truth.reflection_mask = masks.reflection;
     return out;
 }
 
-FrameSample RenderFrame(uint64_t seed, uint32_t identity, const FrameParams& params, bool with_masks) {
+FrameSample RenderFrame(uint64_t seed, uint32_t identity, const FrameParams& params,
+                        bool with_masks) {
     Rng rng = MakeRng(seed, Stream::kFrame);
     const Sensor sensor = DrawSensor(params.eye[0], rng, seed);
     const bool person = params.person == 1 || (params.person != 0 && !rng.Chance(0.05));
@@ -279,7 +300,8 @@ FrameSample RenderFrame(uint64_t seed, uint32_t identity, const FrameParams& par
         // One eye beyond a side of the frame.
         const bool left = rng.Chance(0.5);
         const float half = 0.5f * distance * std::cos(tilt);
-        mid.x = left ? -rng.Uniform(0.2f, 1.5f) * radius + half : kFrameWidth + rng.Uniform(0.2f, 1.5f) * radius - half;
+        mid.x = left ? -rng.Uniform(0.2f, 1.5f) * radius + half
+                     : kFrameWidth + rng.Uniform(0.2f, 1.5f) * radius - half;
     }
     mid.x = Pick(params.centre_x, mid.x);
     mid.y = Pick(params.centre_y, mid.y);
@@ -301,14 +323,18 @@ FrameSample RenderFrame(uint64_t seed, uint32_t identity, const FrameParams& par
     masks.pupil = pupil;
     masks.reflection = reflection;
     EyeGeometry geoms[2];
-    const float blur = std::sqrt(sensor.focus * sensor.focus + sensor.motion * sensor.motion / 12.f);
+    std::vector<Glint> eye_glints[2];
+    const float blur =
+        std::sqrt(sensor.focus * sensor.focus + sensor.motion * sensor.motion / 12.f);
     for (int e = 0; e < 2 && person; ++e) {
         Rng eye_rng = MakeRng(seed, Stream::kCapture, 10 + e);
         const float r = radius * eye_rng.Uniform(0.98f, 1.02f);
         const uint64_t eye_seed = Mix(seed, 0xE7Eull, e);
-        geoms[e] = DrawEye(params.eye[e], eye_rng, identity, e, face.EyeCentre(e), r, tilt, distance,
-                           face.skin, blur, eye_seed);
+        geoms[e] = DrawEye(params.eye[e], eye_rng, identity, e, face.EyeCentre(e), r, tilt,
+                           distance, face.skin, blur, eye_seed);
+        masks.glints.clear();
         const float vis = PaintEye(scene, origin, geoms[e], &masks);
+        eye_glints[e] = masks.glints;
         out.truth.eyes[e] = TruthOf(geoms[e], origin, identity, e);
         const cv::Point2f c = face.EyeCentre(e);
         out.truth.eyes[e].has_eye = c.x >= 0 && c.y >= 0 && c.x < kFrameWidth && c.y < kFrameHeight;
@@ -317,7 +343,8 @@ FrameSample RenderFrame(uint64_t seed, uint32_t identity, const FrameParams& par
     }
     out.image = Capture(scene, origin, sensor);
     for (int e = 0; e < 2 && person; ++e)
-        Measure(out.image, geoms[e], origin, visible, pupil, reflection, out.truth.eyes[e]);
+        Measure(out.image, geoms[e], origin, eye_glints[e], visible, pupil, reflection,
+                out.truth.eyes[e]);
     if (with_masks) {
         out.truth.visible_mask = visible;
         out.truth.pupil_mask = pupil;
@@ -332,7 +359,8 @@ FrameSample RenderFrame(uint64_t seed, uint32_t identity, const FrameParams& par
 extern "C" int tolvane_synth_default_params(TolvaneSynthParams* p) {
     if (!p) return -1;
     const float a = TOLVANE_SYNTH_AUTO;
-    *p = TolvaneSynthParams{a, a, a, a, a, a, a, a, a, a, a, 0.04f, a, a, a, a, a, a, a, a, -1, -1, 0};
+    *p = TolvaneSynthParams{a, a, a, a, a, a, a, a, a,  a,  a, 0.04f,
+                            a, a, a, a, a, a, a, a, -1, -1, 0};
     return 0;
 }
 

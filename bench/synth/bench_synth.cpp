@@ -19,8 +19,8 @@ void BM_EyeImage(benchmark::State& state) {
         benchmark::DoNotOptimize(s.image.data);
         ++seed;
     }
-    state.counters["images/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["images/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EyeImage)->Unit(benchmark::kMillisecond);
 
@@ -33,8 +33,8 @@ void BM_EyeImageNewIdentity(benchmark::State& state) {
         benchmark::DoNotOptimize(s.image.data);
         ++seed;
     }
-    state.counters["images/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["images/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EyeImageNewIdentity)->Unit(benchmark::kMillisecond);
 
@@ -47,8 +47,8 @@ void BM_Frame(benchmark::State& state) {
         benchmark::DoNotOptimize(f.image.data);
         ++seed;
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

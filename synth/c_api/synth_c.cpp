@@ -17,17 +17,37 @@ void EyeLabels(const EyeTruth& t, float* out) {
     out[TOLVANE_SYNTH_L_CLOSED] = t.closed ? 1.f : 0.f;
     out[TOLVANE_SYNTH_L_IDENTITY] = static_cast<float>(t.identity);
     out[TOLVANE_SYNTH_L_EYE] = static_cast<float>(t.eye);
-    const float values[] = {t.pupil.x,        t.pupil.y,        t.pupil.r,          t.iris.x,
-                            t.iris.y,         t.iris.r,         t.iris_ellipse.x,   t.iris_ellipse.y,
-                            t.iris_ellipse.a, t.iris_ellipse.b, t.iris_ellipse.angle_deg,
-                            t.iris_box.x,     t.iris_box.y,     t.iris_box.w,       t.iris_box.h,
-                            t.eye_box.x,      t.eye_box.y,      t.eye_box.w,        t.eye_box.h,
-                            t.rotation_deg,   t.roll_deg,       t.pupil_ratio,      t.upper_lid,
-                            t.lower_lid,      t.focus_sigma,    static_cast<float>(t.glints_in_pupil),
-                            t.iris_mean,      t.visible_share};
-    static_assert(sizeof(values) / sizeof(values[0]) ==
-                      TOLVANE_SYNTH_EYE_LABELS - TOLVANE_SYNTH_L_PUPIL,
-                  "eye label layout");
+    const float values[] = {t.pupil.x,
+                            t.pupil.y,
+                            t.pupil.r,
+                            t.iris.x,
+                            t.iris.y,
+                            t.iris.r,
+                            t.iris_ellipse.x,
+                            t.iris_ellipse.y,
+                            t.iris_ellipse.a,
+                            t.iris_ellipse.b,
+                            t.iris_ellipse.angle_deg,
+                            t.iris_box.x,
+                            t.iris_box.y,
+                            t.iris_box.w,
+                            t.iris_box.h,
+                            t.eye_box.x,
+                            t.eye_box.y,
+                            t.eye_box.w,
+                            t.eye_box.h,
+                            t.rotation_deg,
+                            t.roll_deg,
+                            t.pupil_ratio,
+                            t.upper_lid,
+                            t.lower_lid,
+                            t.focus_sigma,
+                            static_cast<float>(t.glints_in_pupil),
+                            t.iris_mean,
+                            t.visible_share};
+    static_assert(
+        sizeof(values) / sizeof(values[0]) == TOLVANE_SYNTH_EYE_LABELS - TOLVANE_SYNTH_L_PUPIL,
+        "eye label layout");
     std::memcpy(out + TOLVANE_SYNTH_L_PUPIL, values, sizeof(values));
 }
 

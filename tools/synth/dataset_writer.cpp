@@ -46,7 +46,8 @@ std::string EyeValues(const EyeTruth& t) {
 
 bool MakeDir(const std::string& path) {
     if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
-    std::fprintf(stderr, "tolvane-synth: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "tolvane-synth: cannot create %s: %s\n", path.c_str(),
+                 std::strerror(errno));
     return false;
 }
 
@@ -74,7 +75,8 @@ bool ForEach(int count, int threads, const std::function<bool(int)>& job) {
     return ok;
 }
 
-bool WriteText(const std::string& path, const std::string& header, const std::vector<std::string>& rows) {
+bool WriteText(const std::string& path, const std::string& header,
+               const std::vector<std::string>& rows) {
     std::ofstream f(path, std::ios::binary);
     f << header << '\n';
     for (const std::string& r : rows) f << r << '\n';
@@ -84,7 +86,9 @@ bool WriteText(const std::string& path, const std::string& header, const std::ve
     return false;
 }
 
-uint64_t SampleSeed(uint64_t seed, uint64_t kind, uint64_t a, uint64_t b) { return Mix(Mix(seed, kind), a, b); }
+uint64_t SampleSeed(uint64_t seed, uint64_t kind, uint64_t a, uint64_t b) {
+    return Mix(Mix(seed, kind), a, b);
+}
 
 }  // namespace
 
@@ -98,13 +102,15 @@ int WriteDataset(const DatasetOptions& o) {
     std::vector<std::string> labels(total), manifest(positives);
     const bool ok = ForEach(total, o.threads, [&](int i) {
         const bool negative = i >= positives;
-        const uint32_t subject = o.first_subject + static_cast<uint32_t>(negative ? 0 : i / (2 * o.samples));
+        const uint32_t subject =
+            o.first_subject + static_cast<uint32_t>(negative ? 0 : i / (2 * o.samples));
         const int eye = negative ? 0 : (i / o.samples) % 2;
         const int sample = negative ? i - positives : i % o.samples;
         CaptureParams p;
         p.negative = negative ? 1 : 0;
-        const uint64_t seed = SampleSeed(o.seed, negative ? 2 : 1, negative ? 0 : subject,
-                                         static_cast<uint64_t>(eye) << 32 | static_cast<uint64_t>(sample));
+        const uint64_t seed =
+            SampleSeed(o.seed, negative ? 2 : 1, negative ? 0 : subject,
+                       static_cast<uint64_t>(eye) << 32 | static_cast<uint64_t>(sample));
         const EyeSample s = RenderEye(seed, negative ? 0 : subject, eye, p);
         char name[96];
         if (negative)
@@ -132,27 +138,30 @@ int WriteDataset(const DatasetOptions& o) {
         return true;
     });
     if (!ok) return 1;
-    if (!WriteText(o.out + "/labels.csv", std::string("path,subject,eye,sample,seed,") + kEyeColumns, labels) ||
+    if (!WriteText(o.out + "/labels.csv",
+                   std::string("path,subject,eye,sample,seed,") + kEyeColumns, labels) ||
         !WriteText(o.out + "/manifest.csv", "path,subject,eye,sample", manifest))
         return 1;
 
     if (o.frames > 0) {
         std::vector<std::string> rows(o.frames);
         const bool frames_ok = ForEach(o.frames, o.threads, [&](int i) {
-            const uint32_t subject = o.first_subject + static_cast<uint32_t>(i % std::max(1, o.subjects));
+            const uint32_t subject =
+                o.first_subject + static_cast<uint32_t>(i % std::max(1, o.subjects));
             const uint64_t seed = SampleSeed(o.seed, 3, subject, static_cast<uint64_t>(i));
             const FrameSample f = RenderFrame(seed, subject, FrameParams(), o.masks);
             char name[64];
             std::snprintf(name, sizeof(name), "frames/frame_%06d", i);
             if (!WritePng(o.out + "/" + name + ".png", f.image)) return false;
-            if (o.masks && (!WritePng(o.out + "/" + name + "_visible.png", f.truth.visible_mask) ||
-                            !WritePng(o.out + "/" + name + "_pupil.png", f.truth.pupil_mask) ||
-                            !WritePng(o.out + "/" + name + "_reflection.png", f.truth.reflection_mask)))
+            if (o.masks &&
+                (!WritePng(o.out + "/" + name + "_visible.png", f.truth.visible_mask) ||
+                 !WritePng(o.out + "/" + name + "_pupil.png", f.truth.pupil_mask) ||
+                 !WritePng(o.out + "/" + name + "_reflection.png", f.truth.reflection_mask)))
                 return false;
             std::ostringstream row;
-            row << name << ".png," << subject << ',' << seed << ',' << (f.truth.has_person ? 1 : 0) << ','
-                << f.truth.tilt_deg << ',' << f.truth.eye_distance << ',' << EyeValues(f.truth.eyes[0]) << ','
-                << EyeValues(f.truth.eyes[1]);
+            row << name << ".png," << subject << ',' << seed << ',' << (f.truth.has_person ? 1 : 0)
+                << ',' << f.truth.tilt_deg << ',' << f.truth.eye_distance << ','
+                << EyeValues(f.truth.eyes[0]) << ',' << EyeValues(f.truth.eyes[1]);
             rows[i] = row.str();
             return true;
         });
@@ -164,7 +173,8 @@ int WriteDataset(const DatasetOptions& o) {
             size_t start = 0;
             while (start <= cols.size()) {
                 const size_t comma = cols.find(',', start);
-                const std::string c = cols.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                const std::string c = cols.substr(
+                    start, comma == std::string::npos ? std::string::npos : comma - start);
                 prefixed += std::string(",") + e + c;
                 if (comma == std::string::npos) break;
                 start = comma + 1;
@@ -212,7 +222,8 @@ bool WriteContactSheet(const std::string& path, uint64_t seed) {
     cv::Mat frame_row;
     cv::hconcat(frames, frame_row);
     if (frame_row.cols < width)
-        cv::copyMakeBorder(frame_row, frame_row, 0, 0, 0, width - frame_row.cols, cv::BORDER_CONSTANT, 0);
+        cv::copyMakeBorder(frame_row, frame_row, 0, 0, 0, width - frame_row.cols,
+                           cv::BORDER_CONSTANT, 0);
     rows.push_back(frame_row);
     cv::Mat sheet;
     cv::vconcat(rows, sheet);
