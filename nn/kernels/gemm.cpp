@@ -2,6 +2,7 @@
 #include "kernels/gemm.h"
 
 #include <memory>
+#include <vector>
 
 #include "kernels/kernel_set.h"
 
@@ -33,25 +34,40 @@ namespace {
 
 // Lays the receptive fields of channels [c0, c0 + inch) out as a K x N matrix
 // (K = inch*kh*kw, N = outw*outh).
+// With a horizontal stride s > 1 each input row is first split into its s column phases
+// (columns p, p + s, p + 2s...), so that every row of the matrix is a contiguous copy instead of
+// a strided gather.
 void im2col(const Mat& in, int c0, int inch, const ConvGeometry& g, int outw, int outh,
             float* col) {
     const size_t n = static_cast<size_t>(outw) * outh;
+    const int s = g.stride_w;
+    const int phase_w = (in.w + s - 1) / s;
+    std::vector<float> phases;
+    if (s > 1) phases.resize(static_cast<size_t>(s) * in.h * phase_w);
     for (int ic = 0; ic < inch; ic++) {
         const float* src = in.channel(c0 + ic);
+        if (s > 1) {
+            for (int y = 0; y < in.h; y++) {
+                const float* row = src + static_cast<size_t>(y) * in.w;
+                for (int p = 0; p < s; p++) {
+                    float* dst = phases.data() + (static_cast<size_t>(p) * in.h + y) * phase_w;
+                    for (int x = 0; p + x * s < in.w; x++) dst[x] = row[p + x * s];
+                }
+            }
+        }
         for (int ky = 0; ky < g.kernel_h; ky++) {
             for (int kx = 0; kx < g.kernel_w; kx++) {
-                float* row =
+                float* rowp =
                     col + ((static_cast<size_t>(ic) * g.kernel_h + ky) * g.kernel_w + kx) * n;
+                const int off = kx * g.dilation_w;
                 for (int oy = 0; oy < outh; oy++) {
-                    const float* s =
-                        src + static_cast<size_t>(oy * g.stride_h + ky * g.dilation_h) * in.w +
-                        kx * g.dilation_w;
-                    float* d = row + static_cast<size_t>(oy) * outw;
-                    if (g.stride_w == 1) {
-                        for (int ox = 0; ox < outw; ox++) d[ox] = s[ox];
-                    } else {
-                        for (int ox = 0; ox < outw; ox++) d[ox] = s[ox * g.stride_w];
-                    }
+                    const int y = oy * g.stride_h + ky * g.dilation_h;
+                    const float* line =
+                        s > 1 ? phases.data() +
+                                    (static_cast<size_t>(off % s) * in.h + y) * phase_w + off / s
+                              : src + static_cast<size_t>(y) * in.w + off;
+                    float* d = rowp + static_cast<size_t>(oy) * outw;
+                    for (int ox = 0; ox < outw; ox++) d[ox] = line[ox];
                 }
             }
         }
