@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "user_match.h"
+#include "user_engine.h"
 
 namespace {
 

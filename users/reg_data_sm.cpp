@@ -11,7 +11,7 @@
 #include <new>
 
 #include "data_dlink.h"
-#include "user_match.h"
+#include "user_engine.h"
 #include "user_store.h"
 
 namespace {

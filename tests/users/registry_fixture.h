@@ -10,7 +10,7 @@
 #include "reg_data_sm.h"
 #include "temp_dir.h"
 #include "test_records.h"
-#include "user_match.h"
+#include "user_engine.h"
 #include "user_store.h"
 
 class RegistryTest : public testing::Test {

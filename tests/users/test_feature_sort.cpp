@@ -6,7 +6,7 @@
 
 #include "feature_sort.h"
 #include "test_records.h"
-#include "user_match.h"
+#include "user_engine.h"
 
 namespace {
 
