@@ -79,10 +79,21 @@ void im2col(const Mat& in, int c0, int inch, const ConvGeometry& g, int outw, in
 void conv2d(const Mat& padded, const float* weights, const float* bias, int group,
             const ConvGeometry& g, Mat& out) {
     const int inch = padded.c / group, outch = out.c / group;
-    const int K = inch * g.kernel_w * g.kernel_h;
-    const int N = out.w * out.h;
     const bool pointwise = g.kernel_w == 1 && g.kernel_h == 1 && g.stride_w == 1 &&
                            g.stride_h == 1 && padded.w == out.w && padded.h == out.h;
+    // Reading the input in place pays off on wide output rows: each row's last partial block of
+    // 16 columns is copied, and narrow rows are mostly that. A 1x1 convolution is better served
+    // by packed panels, which its many output channels reuse from the first-level cache.
+    constexpr int kBlock = 16;
+    if (group == 1 && !pointwise && (out.w >= 4 * kBlock || out.w % kBlock == 0)) {
+        active_kernels().conv2d_direct(padded, padded.w, padded.h, padded.c, padded.cstep, weights,
+                                       bias, out.c, g.kernel_w, g.kernel_h, g.dilation_w,
+                                       g.dilation_h, g.stride_w, g.stride_h, out, out.w, out.h,
+                                       out.cstep);
+        return;
+    }
+    const int K = inch * g.kernel_w * g.kernel_h;
+    const int N = out.w * out.h;
     // Not zero-filled: im2col writes every element.
     std::unique_ptr<float[]> col;
     if (!pointwise) col.reset(new float[static_cast<size_t>(K) * N]);

@@ -28,7 +28,8 @@ struct ConvGeometry {
 
 // Convolution of an already padded 3-D input into out (shaped by the caller), by groups:
 // weights in [group][outch/group][inch/group][kh][kw] order, bias per output channel or null.
-// The fast form lowers each group to a matrix product (im2col), the reference loops directly.
+// The fast form runs one group as a matrix product reading its B rows straight from the input,
+// and several groups each through im2col and sgemm; the reference loops directly.
 void conv2d(const Mat& padded, const float* weights, const float* bias, int group,
             const ConvGeometry& g, Mat& out);
 void conv2d_reference(const Mat& padded, const float* weights, const float* bias, int group,

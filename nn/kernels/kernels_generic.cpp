@@ -7,7 +7,8 @@ namespace ncnn {
 namespace kernels {
 
 const KernelSet& generic_kernels() {
-    static const KernelSet set = {generic::sgemm, generic::sgemv, generic::depthwise_conv2d};
+    static const KernelSet set = {generic::sgemm, generic::sgemv, generic::conv2d_direct,
+                                  generic::depthwise_conv2d};
     return set;
 }
 

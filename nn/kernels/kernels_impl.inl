@@ -23,11 +23,12 @@ typedef float v8f __attribute__((vector_size(32)));
 #define KERNEL_LOAD8(v, p) __builtin_memcpy(&(v), (p), sizeof(v8f))
 #define KERNEL_STORE8(p, v) __builtin_memcpy((p), &(v), sizeof(v8f))
 
-// tile[R][NR] += A[0..R)[0..kc) * panel, rows of A given by pointer. The accumulators are
+// tile[R][NR] += A[0..R)[0..kc) * B, rows of A given by pointer, row k of B (NR floats) at
+// brow(k). The accumulators are
 // named variables, not an array, so that they stay in registers across the loop; rows past R
 // are compiled away.
-template <int R>
-inline void micro_tile(int kc, const float* const* a, const float* __restrict bp, float* tile) {
+template <int R, class BRow>
+inline void micro_tile(int kc, const float* const* a, BRow brow, float* tile) {
     v8f c[12];
     // Unrolled by hand below; the array only holds the values between the loops.
     for (int i = 0; i < 2 * R; i++) KERNEL_LOAD8(c[i], tile + 8 * i);
@@ -41,8 +42,9 @@ inline void micro_tile(int kc, const float* const* a, const float* __restrict bp
                 *a4 = a[R > 4 ? 4 : 0], *a5 = a[R > 5 ? 5 : 0];
     for (int k = 0; k < kc; k++) {
         v8f b0, b1;
-        KERNEL_LOAD8(b0, bp + k * kNR);
-        KERNEL_LOAD8(b1, bp + k * kNR + 8);
+        const float* b = brow(k);
+        KERNEL_LOAD8(b0, b);
+        KERNEL_LOAD8(b1, b + 8);
         float av = a0[k];
         c00 += b0 * av;
         c01 += b1 * av;
@@ -76,21 +78,43 @@ inline void micro_tile(int kc, const float* const* a, const float* __restrict bp
     for (int i = 0; i < 2 * R; i++) KERNEL_STORE8(tile + 8 * i, out[i]);
 }
 
-inline void micro_tile_rows(int rows, int kc, const float* const* a, const float* bp, float* tile) {
+template <class BRow>
+inline void micro_tile_rows(int rows, int kc, const float* const* a, BRow brow, float* tile) {
     switch (rows) {
         case 1:
-            return micro_tile<1>(kc, a, bp, tile);
+            return micro_tile<1>(kc, a, brow, tile);
         case 2:
-            return micro_tile<2>(kc, a, bp, tile);
+            return micro_tile<2>(kc, a, brow, tile);
         case 3:
-            return micro_tile<3>(kc, a, bp, tile);
+            return micro_tile<3>(kc, a, brow, tile);
         case 4:
-            return micro_tile<4>(kc, a, bp, tile);
+            return micro_tile<4>(kc, a, brow, tile);
         case 5:
-            return micro_tile<5>(kc, a, bp, tile);
+            return micro_tile<5>(kc, a, brow, tile);
         default:
-            return micro_tile<6>(kc, a, bp, tile);
+            return micro_tile<6>(kc, a, brow, tile);
     }
+}
+
+inline void fill_tile_rows(float* tile, int rows, const float* bias, int m0) {
+    for (int i = 0; i < rows; i++) {
+        const float init = bias ? bias[m0 + i] : 0.f;
+        v8f v = {init, init, init, init, init, init, init, init};
+        KERNEL_STORE8(tile + i * kNR, v);
+        KERNEL_STORE8(tile + i * kNR + 8, v);
+    }
+}
+
+inline void store_tile_row(float* c, const float* t, int nr) {
+    if (nr == kNR) {
+        v8f lo, hi;
+        KERNEL_LOAD8(lo, t);
+        KERNEL_LOAD8(hi, t + 8);
+        KERNEL_STORE8(c, lo);
+        KERNEL_STORE8(c + 8, hi);
+        return;
+    }
+    for (int j = 0; j < nr; j++) c[j] = t[j];
 }
 
 void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb, const float* bias,
@@ -122,36 +146,93 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
                 const float* rows[kMR];
                 for (int i = 0; i < kMR; i++)
                     rows[i] = A + static_cast<size_t>(m0 + (i < mr ? i : 0)) * lda + k0;
-                for (int i = 0; i < mr; i++) {
-                    const float* c = C + static_cast<size_t>(m0 + i) * ldc + n0;
-                    float* t = tile + i * kNR;
-                    if (k0 == 0) {
-                        const float init = bias ? bias[m0 + i] : 0.f;
-                        v8f v = {init, init, init, init, init, init, init, init};
-                        KERNEL_STORE8(t, v);
-                        KERNEL_STORE8(t + 8, v);
-                    } else {
-                        for (int j = 0; j < kNR; j++) t[j] = j < nr ? c[j] : 0.f;
+                if (k0 == 0) {
+                    fill_tile_rows(tile, mr, bias, m0);
+                } else {
+                    for (int i = 0; i < mr; i++) {
+                        const float* c = C + static_cast<size_t>(m0 + i) * ldc + n0;
+                        for (int j = 0; j < kNR; j++) tile[i * kNR + j] = j < nr ? c[j] : 0.f;
                     }
                 }
-                if (kc > 0) micro_tile_rows(mr, kc, rows, panel, tile);
-                for (int i = 0; i < mr; i++) {
-                    float* c = C + static_cast<size_t>(m0 + i) * ldc + n0;
-                    const float* t = tile + i * kNR;
-                    if (nr == kNR) {
-                        v8f lo, hi;
-                        KERNEL_LOAD8(lo, t);
-                        KERNEL_LOAD8(hi, t + 8);
-                        KERNEL_STORE8(c, lo);
-                        KERNEL_STORE8(c + 8, hi);
-                        continue;
-                    }
-                    for (int j = 0; j < nr; j++) c[j] = t[j];
-                }
+                if (kc > 0)
+                    micro_tile_rows(
+                        mr, kc, rows, [&panel](int k) { return panel + k * kNR; }, tile);
+                for (int i = 0; i < mr; i++)
+                    store_tile_row(C + static_cast<size_t>(m0 + i) * ldc + n0, tile + i * kNR, nr);
             }
             if (K <= 0) break;
         }
     }
+}
+
+// Convolution as a matrix product whose B rows are read straight from the input: for each
+// output row, row k of B (tap k = input channel, kernel row, kernel column) starts at the input
+// element under output column 0, so 16 output columns are 16 consecutive input values (column
+// phases of the input make that true for horizontal strides above 1). Nothing is copied but the
+// phases and the last partial block of each row.
+void conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
+                   const float* weights, const float* bias, int outch, int kernel_w, int kernel_h,
+                   int dilation_w, int dilation_h, int stride_w, int stride_h, float* out, int outw,
+                   int outh, size_t out_cstep) {
+    const int K = inch * kernel_w * kernel_h;
+    const int s = stride_w;
+    const int phase_w = (inw + s - 1) / s;
+    float* phases = nullptr;
+    if (s > 1) {
+        phases = new float[static_cast<size_t>(inch) * s * inh * phase_w];
+        for (int ic = 0; ic < inch; ic++)
+            for (int p = 0; p < s; p++)
+                for (int y = 0; y < inh; y++) {
+                    const float* row = in + ic * in_cstep + static_cast<size_t>(y) * inw;
+                    float* dst = phases + ((static_cast<size_t>(ic) * s + p) * inh + y) * phase_w;
+                    for (int x = 0; p + x * s < inw; x++) dst[x] = row[p + x * s];
+                }
+    }
+    const float** taps = new const float*[K];
+    float* panel = new float[static_cast<size_t>(K) * kNR];
+    alignas(64) float tile[kMR * kNR];
+    const float* rows[kMR];
+    for (int oy = 0; oy < outh; oy++) {
+        int t = 0;
+        for (int ic = 0; ic < inch; ic++)
+            for (int ky = 0; ky < kernel_h; ky++)
+                for (int kx = 0; kx < kernel_w; kx++) {
+                    const int y = oy * stride_h + ky * dilation_h;
+                    const int off = kx * dilation_w;
+                    taps[t++] =
+                        s > 1 ? phases +
+                                    ((static_cast<size_t>(ic) * s + off % s) * inh + y) * phase_w +
+                                    off / s
+                              : in + ic * in_cstep + static_cast<size_t>(y) * inw + off;
+                }
+        for (int x0 = 0; x0 < outw; x0 += kNR) {
+            const int nr = min_int(kNR, outw - x0);
+            if (nr < kNR) {
+                // The row's last partial block goes through a zero-padded copy.
+                for (int k = 0; k < K; k++)
+                    for (int j = 0; j < kNR; j++)
+                        panel[k * kNR + j] = j < nr ? taps[k][x0 + j] : 0.f;
+            }
+            for (int m0 = 0; m0 < outch; m0 += kMR) {
+                const int mr = min_int(kMR, outch - m0);
+                for (int i = 0; i < kMR; i++)
+                    rows[i] = weights + static_cast<size_t>(m0 + (i < mr ? i : 0)) * K;
+                fill_tile_rows(tile, mr, bias, m0);
+                if (nr == kNR)
+                    micro_tile_rows(
+                        mr, K, rows, [taps, x0](int k) { return taps[k] + x0; }, tile);
+                else
+                    micro_tile_rows(
+                        mr, K, rows, [panel](int k) { return panel + k * kNR; }, tile);
+                for (int i = 0; i < mr; i++)
+                    store_tile_row(out + (m0 + i) * out_cstep + static_cast<size_t>(oy) * outw + x0,
+                                   tile + i * kNR, nr);
+            }
+        }
+    }
+    delete[] panel;
+    delete[] taps;
+    delete[] phases;
 }
 
 void sgemv(int M, int K, const float* A, int lda, const float* x, const float* bias, float* y) {

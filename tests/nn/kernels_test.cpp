@@ -87,7 +87,7 @@ struct ConvCase {
     ConvGeometry g;
 };
 
-TEST(NnKernels, Im2colConvolutionMatchesDirectLoops) {
+TEST(NnKernels, ConvolutionMatchesDirectLoops) {
     nntest::Random rng(13);
     const ConvCase cases[] = {
         {1, 1, 1, 1, 1, {1, 1, 1, 1, 1, 1}},    {7, 7, 3, 8, 1, {3, 3, 1, 1, 1, 1}},
@@ -110,6 +110,15 @@ TEST(NnKernels, Im2colConvolutionMatchesDirectLoops) {
         ncnn::kernels::conv2d(in, weights.data(), bias.data(), cc.group, cc.g, fast);
         ncnn::kernels::conv2d_reference(in, weights.data(), bias.data(), cc.group, cc.g, ref);
         EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-4f);
+        if (cc.group != 1) continue;
+        for (const auto* set : kernel_sets()) {
+            Mat direct(outw, outh, cc.outch);
+            set->conv2d_direct(in, in.w, in.h, in.c, in.cstep, weights.data(), bias.data(),
+                               cc.outch, cc.g.kernel_w, cc.g.kernel_h, cc.g.dilation_w,
+                               cc.g.dilation_h, cc.g.stride_w, cc.g.stride_h, direct, outw, outh,
+                               direct.cstep);
+            EXPECT_LT(max_abs_diff_mat(direct, ref), 1e-4f);
+        }
     }
 }
 
