@@ -225,6 +225,18 @@ TEST_F(IrisDb, MissingDirectoryOrTable) {
               "IrisDBDel - ERR: no such table: iris_feature_table\r\n");
 }
 
+TEST_F(IrisDb, ForeignTableRefusesTheInsert) {
+    Exec("create table iris_feature_table(a integer);");
+    auto rec = MakeRecord("x", "me");
+    CaptureStdout();
+    EXPECT_EQ(IrisDBAdd(path_.c_str(), rec.get()), -1);
+    EXPECT_EQ(IrisDBClean(path_.c_str(), "me"), SQLITE_ERROR);
+    EXPECT_EQ(GetCapturedStdout(),
+              "IrisDBCreate - ERR: table iris_feature_table already exists\r\n"
+              "IrisDBAdd - sqlite3_prepare ERR, rtn = 1\r\n"
+              "IrisDBClean - ERR: no such column: login_name\r\n");
+}
+
 TEST_F(IrisDb, NullArguments) {
     T_UsrRecord out[1];
     const char* p = path_.c_str();
