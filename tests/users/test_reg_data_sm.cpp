@@ -1,6 +1,7 @@
 // Shared-memory registry: load at start, list order, look-ups, the match rule and the lock.
 #include <QApplication>
 #include <QHeaderView>
+#include <QSharedMemory>
 #include <QTableWidget>
 #include <chrono>
 #include <cmath>
@@ -22,6 +23,17 @@ TEST_F(RegistryTest, StartLoadsTheCurrentLoginsRowsInDatabaseOrder) {
     EXPECT_EQ(NameAt(1), "anna");
     EXPECT_EQ(NameAt(2), "-");
     EXPECT_FALSE(RUSearchByName("xena"));
+
+    QSharedMemory segment(QString::fromStdString(key_));
+    ASSERT_TRUE(segment.attach(QSharedMemory::ReadOnly));
+    EXPECT_EQ(segment.size(), 33044056);
+}
+
+TEST(UserStore, FixedPlacesOfTheProgram) {
+    UserStoreRedirectForTesting(nullptr);
+    EXPECT_STREQ(UserStoreDbDir(), "/opt/velmora");
+    EXPECT_STREQ(UserStoreDbPath(), "/opt/velmora/user_info.db");
+    EXPECT_EQ(UserStoreShmKey(), "user_db");
 }
 
 TEST_F(RegistryTest, StartWithoutDatabaseOrLoginBeginsEmpty) {
