@@ -1,0 +1,151 @@
+// The window fixture: store redirection, engines, camera, window and the operator's answers.
+#include "window_fixture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFont>
+#include <filesystem>
+
+#include "eye_detect_wrap.h"
+#include "img_convert.h"
+#include "irisTemplate.h"
+#include "iris_recognition_wrap.h"
+#include "reg_data_sm.h"
+#include "synth.h"
+#include "user_store.h"
+
+void AppWindowTest::SetUp() {
+    char pattern[] = "/tmp/tolvane-app-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    key_ = "tolvane-app-test-" + std::to_string(getpid());
+    // The worker makes the database folder, as on a first start.
+    db_path_ = dir_ + "/db/user_info.db";
+    const std::string db_dir = dir_ + "/db";
+    T_UserStoreTestSetup setup{key_.c_str(), db_dir.c_str(), db_path_.c_str(), "tester"};
+    UserStoreRedirectForTesting(&setup);
+    ASSERT_EQ(RUCreateMem(), 0);
+    static const bool engines = [] {
+        IrisRecInit();
+        EyeDetectInit();
+        return true;
+    }();
+    (void)engines;
+    camsim::Reset();
+    answers_ = std::make_unique<ModalAnswerer>();
+}
+
+void AppWindowTest::TearDown() {
+    // Every operation has reported by now, so no worker is inside the registry.
+    window_.reset();
+    answers_.reset();
+    RUReleaseForTesting();
+    UserStoreRedirectForTesting(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+MainWindow* AppWindowTest::Open() {
+    window_ = std::make_unique<MainWindow>(nullptr);
+    QFont font(QStringLiteral("SimSun"), -1, -1, false);
+    font.setPixelSize(15);
+    window_->setFont(font);
+    window_->show();
+    return window_.get();
+}
+
+std::vector<bool> AppWindowTest::Buttons() {
+    std::vector<bool> state;
+    for (const char* name : {"pushButton_enroll", "pushButton_verify", "pushButton_search",
+                             "pushButton_del", "pushButton_clean", "pushButton_view"}) {
+        state.push_back(W<QPushButton>(name)->isEnabled());
+    }
+    return state;
+}
+
+bool AppWindowTest::WaitOnline() {
+    return WaitUntil([&] { return Text("label_v_online_status") == QString::fromUtf8("在线"); },
+                     kReportLimitMs);
+}
+
+void AppWindowTest::Click(const char* button) {
+    QTest::mouseClick(W<QAbstractButton>(button), Qt::LeftButton);
+}
+
+SeenModal AppWindowTest::WaitModal(size_t seen_before, int limit_ms) {
+    const bool came = WaitUntil([&] { return answers_->Seen().size() > seen_before; }, limit_ms);
+    EXPECT_TRUE(came) << "no box came";
+    return came ? answers_->Seen().back() : SeenModal{};
+}
+
+void AppWindowTest::Register(const QString& name) {
+    answers_->Plan(ModalAnswerer::TypeName(name));
+    Click("pushButton_enroll");
+}
+
+bool AppWindowTest::RegisterAndWait(const QString& name, SeenModal* result) {
+    const size_t before = answers_->Seen().size();
+    Register(name);
+    // The name dialog, then the result box.
+    *result = WaitModal(before + 1);
+    return result->text == QString::fromUtf8("注册成功");
+}
+
+void AppWindowTest::SelectRow(int row) {
+    QTableWidget* table = W<QTableWidget>("tableWidget_register");
+    table->scrollToItem(table->item(row, 0) != nullptr ? table->item(row, 0) : table->item(0, 0));
+    const QRect cell = table->visualRect(table->model()->index(row, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+}
+
+SeenModal AppWindowTest::RunOp(const char* button) {
+    const size_t before = answers_->Seen().size();
+    Click(button);
+    return WaitModal(before);
+}
+
+QStringList AppWindowTest::TableNames() {
+    QStringList names;
+    QTableWidget* table = W<QTableWidget>("tableWidget_register");
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 0) != nullptr) names << table->item(row, 0)->text();
+    }
+    return names;
+}
+
+// Whether the compiled-in networks turn the synthetic person into templates, judged on frames of
+// the person the stand-in camera shows: found by the eye detector, cropped as the image thread
+// does, and accepted by the engine above the registration's quality floor, two times for one eye
+// at least (a registration needs two templates of an eye).
+bool AppWindowTest::EngineMakesTemplates() {
+    static const bool makes = [] {
+        IrisRecInit();
+        EyeDetectInit();
+        std::vector<uint8_t> eye0(640 * 480), eye1(640 * 480);
+        std::vector<uint8_t> feature(FEATURE_SLOT_SIZE);
+        int accepted[2] = {0, 0};
+        for (uint64_t seed = 1; seed <= 4; ++seed) {
+            tolvane::synth::FrameSample frame =
+                tolvane::synth::RenderFrame(seed, 1, tolvane::synth::FrameParams(), false);
+            T_KvEyeOutput eyes{};
+            EyeDetect(frame.image.cols, frame.image.rows, reinterpret_cast<char*>(frame.image.data),
+                      &eyes);
+            uint8_t valid[2] = {0, 0};
+            CropEyeFromYuv(frame.image.cols, frame.image.rows, &eyes, frame.image.data, eye0.data(),
+                           eye1.data(), &valid[0], &valid[1]);
+            for (int eye = 0; eye < 2; ++eye) {
+                if (!valid[eye]) continue;
+                int quality = 0;
+                if (IrisRecGetFeature(eye == 0 ? eye0.data() : eye1.data(), feature.data(),
+                                      &quality) == 0 &&
+                    quality > 11) {
+                    ++accepted[eye];
+                }
+            }
+        }
+        return accepted[0] >= 2 || accepted[1] >= 2;
+    }();
+    return makes;
+}
