@@ -258,10 +258,25 @@ void depthwise_row(float* __restrict out, int outw, const float* in, int stride,
     for (int x = 0; x < outw; x++) out[x] += w * in[x * s];
 }
 
+// One output row of a 3x3 depthwise convolution: all nine taps in one pass, so the row is
+// written once instead of nine times.
+template <int kStride>
+void depthwise3x3_row(float* __restrict out, int outw, const float* r0, const float* r1,
+                      const float* r2, int d, const float* k, float bias) {
+    for (int x = 0; x < outw; x++) {
+        const int i = x * kStride;
+        out[x] = bias + k[0] * r0[i] + k[1] * r0[i + d] + k[2] * r0[i + 2 * d] + k[3] * r1[i] +
+                 k[4] * r1[i + d] + k[5] * r1[i + 2 * d] + k[6] * r2[i] + k[7] * r2[i + d] +
+                 k[8] * r2[i + 2 * d];
+    }
+}
+
 void depthwise_conv2d(const float* in, int inw, int channels, size_t in_cstep, const float* weights,
                       const float* bias, int kernel_w, int kernel_h, int dilation_w, int dilation_h,
                       int stride_w, int stride_h, float* out, int outw, int outh,
                       size_t out_cstep) {
+    const bool fused3x3 = kernel_w == 3 && kernel_h == 3 && dilation_w == dilation_h &&
+                          (stride_w == 1 || stride_w == 2);
     for (int q = 0; q < channels; q++) {
         const float* src = in + q * in_cstep;
         const float* kw = weights + static_cast<size_t>(q) * kernel_w * kernel_h;
@@ -269,6 +284,16 @@ void depthwise_conv2d(const float* in, int inw, int channels, size_t in_cstep, c
         const float b = bias ? bias[q] : 0.f;
         for (int y = 0; y < outh; y++) {
             float* orow = dst + static_cast<size_t>(y) * outw;
+            if (fused3x3) {
+                const float* r0 = src + static_cast<size_t>(y * stride_h) * inw;
+                const float* r1 = r0 + static_cast<size_t>(dilation_h) * inw;
+                const float* r2 = r1 + static_cast<size_t>(dilation_h) * inw;
+                if (stride_w == 1)
+                    depthwise3x3_row<1>(orow, outw, r0, r1, r2, dilation_w, kw, b);
+                else
+                    depthwise3x3_row<2>(orow, outw, r0, r1, r2, dilation_w, kw, b);
+                continue;
+            }
             for (int x = 0; x < outw; x++) orow[x] = b;
             for (int ky = 0; ky < kernel_h; ky++) {
                 const float* irow = src + static_cast<size_t>(y * stride_h + ky * dilation_h) * inw;

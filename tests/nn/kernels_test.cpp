@@ -126,23 +126,24 @@ TEST(NnKernels, DepthwiseMatchesDirectLoops) {
     nntest::Random rng(17);
     for (const auto* set : kernel_sets()) {
         for (int size : kOddSizes)
-            for (int stride : {1, 2, 3})
-                for (int dilation : {1, 2}) {
-                    const int w = size + 4 * dilation, h = size + 2 * dilation + 1, c = 5;
-                    SCOPED_TRACE(testing::Message()
-                                 << w << "x" << h << " s" << stride << " d" << dilation);
-                    ConvGeometry g{3, 3, dilation, dilation, stride, stride};
-                    Mat in = random_mat(w, h, c, rng);
-                    const int outw = (w - g.kext_w()) / stride + 1;
-                    const int outh = (h - g.kext_h()) / stride + 1;
-                    std::vector<float> weights = rng.values(c * 9), bias = rng.values(c);
-                    Mat fast(outw, outh, c), ref(outw, outh, c);
-                    set->depthwise_conv2d(in, in.w, c, in.cstep, weights.data(), bias.data(), 3, 3,
-                                          dilation, dilation, stride, stride, fast, outw, outh,
-                                          fast.cstep);
-                    ncnn::kernels::conv2d_reference(in, weights.data(), bias.data(), c, g, ref);
-                    EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-5f);
-                }
+            for (int k : {2, 3, 5})
+                for (int stride : {1, 2, 3})
+                    for (int dilation : {1, 2}) {
+                        ConvGeometry g{k, k, dilation, dilation, stride, stride};
+                        const int w = size + g.kext_w() - 1, h = size + g.kext_h() + 1, c = 5;
+                        SCOPED_TRACE(testing::Message() << w << "x" << h << " k" << k << " s"
+                                                        << stride << " d" << dilation);
+                        Mat in = random_mat(w, h, c, rng);
+                        const int outw = (w - g.kext_w()) / stride + 1;
+                        const int outh = (h - g.kext_h()) / stride + 1;
+                        std::vector<float> weights = rng.values(c * k * k), bias = rng.values(c);
+                        Mat fast(outw, outh, c), ref(outw, outh, c);
+                        set->depthwise_conv2d(in, in.w, c, in.cstep, weights.data(), bias.data(), k,
+                                              k, dilation, dilation, stride, stride, fast, outw,
+                                              outh, fast.cstep);
+                        ncnn::kernels::conv2d_reference(in, weights.data(), bias.data(), c, g, ref);
+                        EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-5f);
+                    }
     }
 }
 
