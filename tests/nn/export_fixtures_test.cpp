@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ncnn/mat.h"
@@ -53,7 +54,7 @@ class Reader {
     bool Int(int& v) { return Bytes(&v, 4); }
     bool Bytes(void* out, size_t n) {
         if (n > m_data.size() - m_pos) return false;
-        std::memcpy(out, m_data.data() + m_pos, n);
+        if (n > 0) std::memcpy(out, m_data.data() + m_pos, n);
         m_pos += n;
         return true;
     }
