@@ -2,6 +2,7 @@
 #include "kernels/gemm.h"
 
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "kernels/kernel_set.h"
@@ -76,8 +77,8 @@ void im2col(const Mat& in, int c0, int inch, const ConvGeometry& g, int outw, in
 
 }  // namespace
 
-void conv2d(const Mat& padded, const float* weights, const float* bias, int group,
-            const ConvGeometry& g, Mat& out) {
+int conv2d(const Mat& padded, const float* weights, const float* bias, int group,
+           const ConvGeometry& g, Mat& out) {
     const int inch = padded.c / group, outch = out.c / group;
     const bool pointwise = g.kernel_w == 1 && g.kernel_h == 1 && g.stride_w == 1 &&
                            g.stride_h == 1 && padded.w == out.w && padded.h == out.h;
@@ -86,17 +87,19 @@ void conv2d(const Mat& padded, const float* weights, const float* bias, int grou
     // by packed panels, which its many output channels reuse from the first-level cache.
     constexpr int kBlock = 16;
     if (group == 1 && !pointwise && (out.w >= 4 * kBlock || out.w % kBlock == 0)) {
-        active_kernels().conv2d_direct(padded, padded.w, padded.h, padded.c, padded.cstep, weights,
-                                       bias, out.c, g.kernel_w, g.kernel_h, g.dilation_w,
-                                       g.dilation_h, g.stride_w, g.stride_h, out, out.w, out.h,
-                                       out.cstep);
-        return;
+        return active_kernels().conv2d_direct(padded, padded.w, padded.h, padded.c, padded.cstep,
+                                              weights, bias, out.c, g.kernel_w, g.kernel_h,
+                                              g.dilation_w, g.dilation_h, g.stride_w, g.stride_h,
+                                              out, out.w, out.h, out.cstep);
     }
     const int K = inch * g.kernel_w * g.kernel_h;
     const int N = out.w * out.h;
     // Not zero-filled: im2col writes every element.
     std::unique_ptr<float[]> col;
-    if (!pointwise) col.reset(new float[static_cast<size_t>(K) * N]);
+    if (!pointwise) {
+        col.reset(new (std::nothrow) float[static_cast<size_t>(K) * N]);
+        if (!col) return -100;
+    }
     for (int gi = 0; gi < group; gi++) {
         const float* B;
         int ldb;
@@ -114,6 +117,7 @@ void conv2d(const Mat& padded, const float* weights, const float* bias, int grou
         sgemm(outch, N, K, A, K, B, ldb, bias ? bias + gi * outch : nullptr, C,
               static_cast<int>(out.cstep));
     }
+    return 0;
 }
 
 void conv2d_reference(const Mat& padded, const float* weights, const float* bias, int group,

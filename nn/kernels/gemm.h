@@ -29,9 +29,10 @@ struct ConvGeometry {
 // Convolution of an already padded 3-D input into out (shaped by the caller), by groups:
 // weights in [group][outch/group][inch/group][kh][kw] order, bias per output channel or null.
 // The fast form runs one group as a matrix product reading its B rows straight from the input,
-// and several groups each through im2col and sgemm; the reference loops directly.
-void conv2d(const Mat& padded, const float* weights, const float* bias, int group,
-            const ConvGeometry& g, Mat& out);
+// and several groups each through im2col and sgemm; the reference loops directly. conv2d
+// returns 0, or -100 when its scratch memory cannot be allocated.
+int conv2d(const Mat& padded, const float* weights, const float* bias, int group,
+           const ConvGeometry& g, Mat& out);
 void conv2d_reference(const Mat& padded, const float* weights, const float* bias, int group,
                       const ConvGeometry& g, Mat& out);
 

@@ -11,10 +11,10 @@ struct KernelSet {
                   const float* bias, float* C, int ldc);
     void (*sgemv)(int M, int K, const float* A, int lda, const float* x, const float* bias,
                   float* y);
-    void (*conv2d_direct)(const float* in, int inw, int inh, int inch, size_t in_cstep,
-                          const float* weights, const float* bias, int outch, int kernel_w,
-                          int kernel_h, int dilation_w, int dilation_h, int stride_w, int stride_h,
-                          float* out, int outw, int outh, size_t out_cstep);
+    int (*conv2d_direct)(const float* in, int inw, int inh, int inch, size_t in_cstep,
+                         const float* weights, const float* bias, int outch, int kernel_w,
+                         int kernel_h, int dilation_w, int dilation_h, int stride_w, int stride_h,
+                         float* out, int outw, int outh, size_t out_cstep);
     void (*depthwise_conv2d)(const float* in, int inw, int channels, size_t in_cstep,
                              const float* weights, const float* bias, int kernel_w, int kernel_h,
                              int dilation_w, int dilation_h, int stride_w, int stride_h, float* out,

@@ -1,5 +1,7 @@
 // The vectorisable inner kernels, compiled once per instruction set: the including file
 // defines KERNEL_NS and is built with that set's compiler flags.
+#include <new>
+
 // No standard-library templates here: their out-of-line copies would be shared between the
 // builds by the linker, and one compiled for a wider instruction set could run on a CPU without it.
 #include <cstddef>
@@ -170,16 +172,18 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
 // element under output column 0, so 16 output columns are 16 consecutive input values (column
 // phases of the input make that true for horizontal strides above 1). Nothing is copied but the
 // phases and the last partial block of each row.
-void conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
-                   const float* weights, const float* bias, int outch, int kernel_w, int kernel_h,
-                   int dilation_w, int dilation_h, int stride_w, int stride_h, float* out, int outw,
-                   int outh, size_t out_cstep) {
+// Returns 0, or -100 when its scratch memory cannot be had.
+int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
+                  const float* weights, const float* bias, int outch, int kernel_w, int kernel_h,
+                  int dilation_w, int dilation_h, int stride_w, int stride_h, float* out, int outw,
+                  int outh, size_t out_cstep) {
     const int K = inch * kernel_w * kernel_h;
     const int s = stride_w;
     const int phase_w = (inw + s - 1) / s;
     float* phases = nullptr;
     if (s > 1) {
-        phases = new float[static_cast<size_t>(inch) * s * inh * phase_w];
+        phases = new (std::nothrow) float[static_cast<size_t>(inch) * s * inh * phase_w];
+        if (!phases) return -100;
         for (int ic = 0; ic < inch; ic++)
             for (int p = 0; p < s; p++)
                 for (int y = 0; y < inh; y++) {
@@ -188,8 +192,14 @@ void conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
                     for (int x = 0; p + x * s < inw; x++) dst[x] = row[p + x * s];
                 }
     }
-    const float** taps = new const float*[K];
-    float* panel = new float[static_cast<size_t>(K) * kNR];
+    const float** taps = new (std::nothrow) const float*[K];
+    float* panel = new (std::nothrow) float[static_cast<size_t>(K) * kNR];
+    if (!taps || !panel) {
+        delete[] panel;
+        delete[] taps;
+        delete[] phases;
+        return -100;
+    }
     alignas(64) float tile[kMR * kNR];
     const float* rows[kMR];
     for (int oy = 0; oy < outh; oy++) {
@@ -233,6 +243,7 @@ void conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
     delete[] panel;
     delete[] taps;
     delete[] phases;
+    return 0;
 }
 
 void sgemv(int M, int K, const float* A, int lda, const float* x, const float* bias, float* y) {

@@ -34,8 +34,10 @@ int Convolution::forward(const Mat& bottom, Mat& top) const {
     Mat padded;
     int ret = params.prepare(bottom, padded, top);
     if (ret != 0) return ret;
-    kernels::conv2d(padded, weight_data,
-                    params.bias_term ? static_cast<const float*>(bias_data) : nullptr, 1, g, top);
+    ret = kernels::conv2d(padded, weight_data,
+                          params.bias_term ? static_cast<const float*>(bias_data) : nullptr, 1, g,
+                          top);
+    if (ret != 0) return ret;
     params.activate(top);
     return 0;
 }

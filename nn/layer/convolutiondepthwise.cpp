@@ -31,7 +31,8 @@ int ConvolutionDepthWise::forward(const Mat& bottom, Mat& top) const {
     if (group == num_input && group == params.num_output)
         kernels::depthwise_conv2d(padded, weight_data, bias, params.geometry, top);
     else
-        kernels::conv2d(padded, weight_data, bias, group, params.geometry, top);
+        ret = kernels::conv2d(padded, weight_data, bias, group, params.geometry, top);
+    if (ret != 0) return ret;
     params.activate(top);
     return 0;
 }

@@ -30,7 +30,7 @@ int InnerProduct::load_model(ModelBin& mb) {
 int InnerProduct::forward(const Mat& bottom, Mat& top) const {
     if (weight_data.empty() || bottom.empty()) return -1;
     const float* bias = bias_term ? static_cast<const float*>(bias_data) : nullptr;
-    if (bottom.dims == 2 && bottom.w == num_input && bottom.h > 1) {
+    if (bottom.dims == 2 && bottom.w == num_input) {
         top.create(num_output, bottom.h);
         if (top.empty()) return -100;
         for (int y = 0; y < bottom.h; y++) {
