@@ -18,6 +18,29 @@ constexpr float kTwoPi = 6.28318531f;
 // Lash coverage (of 255) from which a pixel counts as hidden by lashes.
 constexpr uint8_t kLashCut = 80;
 
+// A function of one variable tabulated on [lo, hi] every quarter pixel, clamped outside.
+class Profile {
+  public:
+    template <typename F>
+    Profile(float lo, float hi, F f) : lo_(lo) {
+        const int n = static_cast<int>((hi - lo) * 4.f) + 2;
+        step_ = (hi - lo) / (n - 1);
+        tab_.resize(n);
+        for (int i = 0; i < n; ++i) tab_[i] = f(lo + step_ * i);
+    }
+    float operator()(float x) const {
+        const float f = (x - lo_) / step_;
+        if (f <= 0.f) return tab_.front();
+        const int i = static_cast<int>(f);
+        if (i >= static_cast<int>(tab_.size()) - 1) return tab_.back();
+        return tab_[i] + (f - i) * (tab_[i + 1] - tab_[i]);
+    }
+
+  private:
+    float lo_, step_;
+    std::vector<float> tab_;
+};
+
 // The two lid lines as functions of u, tabulated every half pixel.
 class Lids {
   public:
@@ -324,6 +347,8 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
     const float pcx = g.pupil_centre.x - origin.x, pcy = g.pupil_centre.y - origin.y;
     const float icx = g.iris_centre.x - origin.x, icy = g.iris_centre.y - origin.y;
     const float off_x = pcx - icx, off_y = pcy - icy;
+    const float iris_reach =
+        std::max(g.iris_a, g.iris_b) + std::sqrt(off_x * off_x + off_y * off_y) + 4.f;
     const float ca = std::cos(g.iris_angle), sa = std::sin(g.iris_angle);
     const float ia = 1.f / g.iris_a, ib = 1.f / g.iris_b;
     const float reach = std::max(g.iris_a, g.iris_b) + 4.f;
@@ -335,79 +360,121 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
     const float inner_u = g.nasal > 0 ? lids.right() : lids.left();
     const float car_u = inner_u - g.nasal * 0.07f * w, car_v = lids.Line(inner_u) + 0.02f * r;
     const float car_r = 0.07f * w;
+    // The lid shading depends on the distance to a lid line only: tabulated once per eye.
+    const Profile above_lid(-3.5f * r, 0.f, [&](float d) {
+        const float m = (d + 0.03f * r) / (0.035f * r);
+        const float cr = (d + crease_h) / crease_w;
+        const float ho = (d + crease_h + 0.45f * r) / (0.4f * r);
+        return 0.45f * std::exp(-0.5f * m * m) + g.crease * std::exp(-0.5f * cr * cr) +
+               0.1f * std::exp(-0.5f * ho * ho) -
+               0.06f * Smoothstep(-crease_h, -0.15f * r, d) *
+                   (1.f - Smoothstep(-0.15f * r, -0.05f * r, d));
+    });
+    const Profile below_lid(-1.5f * r, 0.f, [&](float d) {
+        const float m = (d + 0.03f * r) / (0.025f * r);
+        const float ll = (d + 0.08f * r) / (0.025f * r);
+        const float fo = (d + 0.5f * r) / (0.13f * r);
+        return 0.05f * std::exp(-0.5f * m * m) - 0.15f * std::exp(-0.5f * ll * ll) -
+               0.1f * std::exp(-0.5f * fo * fo);
+    });
+    const Profile under_upper(0.f, 1.5f * r,
+                              [&](float d) { return 1.f - 0.55f * std::exp(-d / (0.12f * r)); });
+    const Profile over_lower(0.f, 0.6f * r,
+                             [&](float d) { return 1.f - 0.2f * std::exp(-d / (0.05f * r)); });
+    const Profile corner(0.f, 25.f, [](float q) { return std::exp(-0.5f * q); });
+    const float inner_v = lids.Line(inner_u);
+    const float inv_corner_u = 1.f / (0.35f * r), inv_corner_v = 1.f / (0.5f * r);
     const bool want_visible = masks && !masks->visible.empty();
     const bool want_pupil = masks && !masks->pupil.empty();
     long visible_count = 0;
 
-    for (int yy = 0; yy < roi.height; ++yy) {
-        const int y = yy + roi.y;
+    // Signed distances below the upper lid line and above the lower one; outside the corners
+    // both lines meet.
+    auto lid_distances = [&](float u, float v, float* d_up, float* d_lo) {
+        const bool in_span = u > lids.left() && u < lids.right();
+        const float vu = in_span ? lids.Upper(u) : lids.Line(Clamp(u, lids.left(), lids.right()));
+        const float vl = in_span ? lids.Lower(u) : vu;
+        *d_up = v - vu;
+        *d_lo = vl - v;
+        return in_span;
+    };
+
+    // Pass 1: the lid skin's shading, smooth enough to be evaluated on every second pixel.
+    {
+        const int hw = roi.width / 2 + 2, hh = roi.height / 2 + 2;
+        cv::Mat half(hh, hw, CV_32FC1);
+        for (int i = 0; i < hh; ++i) {
+            float* h = half.ptr<float>(i);
+            const float y = roi.y + 2.f * i + 0.5f;
+            for (int j = 0; j < hw; ++j) {
+                const float x = roi.x + 2.f * j + 0.5f;
+                const float u = fr.U(x, y), v = fr.V(x, y);
+                float d_up, d_lo;
+                lid_distances(u, v, &d_up, &d_lo);
+                const float t = Clamp(lids.T(u), -1.f, 1.f);
+                const float env = 1.f - t * t * t * t;
+                // Lash line, bulge, crease and hollow above; wet rim, lash line and fold below.
+                float shade = 1.f;
+                if (d_up < 0.f) shade -= env * above_lid(d_up);
+                if (d_lo < 0.f) shade += env * below_lid(d_lo);
+                // Shadow in the inner corner, beside the nose.
+                const float iu = (u - inner_u) * inv_corner_u, iv = (v - inner_v) * inv_corner_v;
+                const float q = iu * iu + iv * iv;
+                if (q < 25.f) shade -= 0.16f * corner(q);
+                // The shading fades out before the edge of the painted region.
+                const float fade =
+                    Smoothstep(u_min, u_min + u_band, u) * Smoothstep(u_max, u_max - u_band, u) *
+                    Smoothstep(v_min, v_min + v_band, v) * Smoothstep(v_max, v_max - v_band, v);
+                h[j] = 1.f + (shade - 1.f) * fade;
+            }
+        }
+        cv::Mat full;
+        cv::resize(half, full, cv::Size(2 * hw, 2 * hh), 0, 0, cv::INTER_LINEAR);
+        cv::Mat target = canvas(roi);
+        cv::multiply(target, full(cv::Rect(0, 0, roi.width, roi.height)), target);
+    }
+
+    // Pass 2: the eyeball, within the lid opening only.
+    fissure.setTo(0.f);
+    cv::Rect2f open_box;
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2f p = fr.ToCanvas(i & 1 ? lids.right() + 1.f : lids.left() - 1.f,
+                                          i >> 1 ? lids.BottomMost() + 2.f : lids.TopMost() - 2.f);
+        const cv::Rect2f one(p, cv::Size2f(1, 1));
+        open_box = i == 0 ? one : (open_box | one);
+    }
+    cv::Rect open_rect(static_cast<int>(std::floor(open_box.x)),
+                       static_cast<int>(std::floor(open_box.y)),
+                       static_cast<int>(std::ceil(open_box.width)) + 1,
+                       static_cast<int>(std::ceil(open_box.height)) + 1);
+    open_rect &= roi;
+    for (int y = open_rect.y; y < open_rect.y + open_rect.height; ++y) {
+        const int yy = y - roi.y;
         float* row = canvas.ptr<float>(y);
         float* fis = fissure.ptr<float>(yy);
         const uint8_t* lrow = lash.ptr<uint8_t>(yy);
         const uint8_t* vrow = vessels.ptr<uint8_t>(yy);
         uint8_t* vis_row = want_visible ? masks->visible.ptr<uint8_t>(y) : nullptr;
         uint8_t* pup_row = want_pupil ? masks->pupil.ptr<uint8_t>(y) : nullptr;
-        for (int xx = 0; xx < roi.width; ++xx) {
-            const int x = xx + roi.x;
+        for (int x = open_rect.x; x < open_rect.x + open_rect.width; ++x) {
+            const int xx = x - roi.x;
             const float u = fr.U(static_cast<float>(x), static_cast<float>(y));
             const float v = fr.V(static_cast<float>(x), static_cast<float>(y));
-            const bool in_span = u > lids.left() && u < lids.right();
-            const float vu =
-                in_span ? lids.Upper(u) : lids.Line(Clamp(u, lids.left(), lids.right()));
-            const float vl = in_span ? lids.Lower(u) : vu;
-            const float d_up = v - vu, d_lo = vl - v;
-            const float t = Clamp(lids.T(u), -1.f, 1.f);
-            const float env = 1.f - t * t * t * t;
-
-            // Lid skin: dark margin and crease above, a wet rim and a fold below.
-            float shade = 1.f;
-            if (d_up < 0.f) {
-                // Lash line, the lid's bulge, its crease, and the hollow under the brow.
-                const float m = (d_up + 0.03f * r) / (0.035f * r);
-                const float cr = (d_up + crease_h) / crease_w;
-                const float ho = (d_up + crease_h + 0.45f * r) / (0.4f * r);
-                shade -=
-                    env * (0.45f * std::exp(-0.5f * m * m) + g.crease * std::exp(-0.5f * cr * cr) +
-                           0.1f * std::exp(-0.5f * ho * ho));
-                shade += 0.06f * env * Smoothstep(-crease_h, -0.15f * r, d_up) *
-                         (1.f - Smoothstep(-0.15f * r, -0.05f * r, d_up));
-            }
-            if (d_lo < 0.f) {
-                // Wet rim, lower lash line, the lid's bulge and the fold under it.
-                const float m = (d_lo + 0.03f * r) / (0.025f * r);
-                const float ll = (d_lo + 0.08f * r) / (0.025f * r);
-                const float fo = (d_lo + 0.5f * r) / (0.13f * r);
-                shade +=
-                    env * (0.05f * std::exp(-0.5f * m * m) - 0.15f * std::exp(-0.5f * ll * ll) -
-                           0.1f * std::exp(-0.5f * fo * fo));
-            }
-            {
-                // Shadow in the inner corner, beside the nose.
-                const float iu = (u - inner_u) / (0.35f * r),
-                            iv = (v - lids.Line(inner_u)) / (0.5f * r);
-                shade -= 0.16f * std::exp(-0.5f * (iu * iu + iv * iv));
-            }
-            // Lid shading fades out before the edge of the painted region.
-            const float fade =
-                Smoothstep(u_min, u_min + u_band, u) * Smoothstep(u_max, u_max - u_band, u) *
-                Smoothstep(v_min, v_min + v_band, v) * Smoothstep(v_max, v_max - v_band, v);
-            const float skin = row[x] * (1.f + (shade - 1.f) * fade);
+            float d_up, d_lo;
+            if (!lid_distances(u, v, &d_up, &d_lo)) continue;
             const float inside = std::min(d_up, d_lo);
-            const float a_f = in_span ? Smoothstep(-0.7f, 0.7f, inside) : 0.f;
+            const float a_f = Smoothstep(-0.7f, 0.7f, inside);
             fis[xx] = a_f;
-            if (a_f <= 0.f) {
-                row[x] = skin;
-                continue;
-            }
+            if (a_f <= 0.f) continue;
+            const float skin = row[x];
 
             // Eyeball: sclera darkening towards the corners and under the upper lid.
             const float ur = (u - g.shift) / (0.5f * w);
-            const float lid_shadow = (1.f - 0.55f * std::exp(-std::max(d_up, 0.f) / (0.12f * r))) *
-                                     (1.f - 0.2f * std::exp(-std::max(d_lo, 0.f) / (0.05f * r)));
+            const float lid_shadow = under_upper(d_up) * over_lower(d_lo);
             // The eyeball is a sphere lit from the camera: it darkens towards the corners.
             const float aur = std::fabs(ur);
             float eye =
-                g.sclera * (1.f - 0.5f * aur * std::sqrt(aur)) * (1.f - 0.3f * vrow[xx] / 255.f);
+                g.sclera * (1.f - 0.5f * aur * std::sqrt(aur)) * (1.f - 0.16f * vrow[xx] / 255.f);
             const float cu = (u - car_u) / car_r, cv_ = (v - car_v) / (0.7f * car_r);
             const float car = std::sqrt(cu * cu + cv_ * cv_);
             if (car < 1.3f) eye += (1.f - Smoothstep(0.4f, 1.2f, car)) * (0.62f * g.skin - eye);
@@ -419,8 +486,9 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
                 // circle's point at angle th to the limbus's point at th, so that an off-centre
                 // pupil keeps every texture point at its angle. Solved by a few fixed-point steps.
                 const float rr = std::sqrt(dx * dx + dy * dy);
-                float rho = 0.5f, th = 0.f, lr = r, span = r - rp;
-                for (int it = 0; it < 3; ++it) {
+                if (rr > iris_reach) goto sclera_only;
+                float rho = (rr - rp) / std::max(1.f, r - rp), th = 0.f, lr = r, span = r - rp;
+                for (int it = 0; it < 2; ++it) {
                     const float wx = dx + rho * off_x, wy = dy + rho * off_y;
                     th = FastAtan2(-wy, wx);
                     if (th < 0.f) th += kTwoPi;
@@ -452,6 +520,7 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
                     in_pupil = rr <= rp;
                 }
             }
+        sclera_only:
             eye *= lid_shadow;
             row[x] = skin + a_f * (eye - skin);
             if (inside > 0.f && lrow[xx] < kLashCut) {

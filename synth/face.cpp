@@ -78,6 +78,11 @@ float Shading(const FaceGeometry& f, float p, float q, float* inside) {
     s += 0.06f * std::exp(-p * p / 0.008f) * Smoothstep(-0.25f, 0.05f, q);
     s -= 0.07f * std::exp(-(ap - 0.14f) * (ap - 0.14f) / 0.004f) * Smoothstep(0.f, 0.35f, q);
     s -= 0.35f * Gauss2(ap - 0.1f, 0.035f, q - 0.95f, 0.03f);
+    // The skin under the brows is darkened by the hair roots.
+    const float bt = Clamp((ap - 0.16f) / 0.8f, 0.f, 1.f);
+    const float bq = f.brow_q - f.brow_arch * std::sin(3.14159f * std::min(1.f, bt * 1.25f));
+    s -= 0.12f * f.brow_dark * Smoothstep(0.1f, 0.2f, ap) * Smoothstep(1.f, 0.9f, ap) *
+         std::exp(-0.5f * (q - bq) * (q - bq) / (f.brow_thick * f.brow_thick * 0.6f));
     return s;
 }
 
@@ -108,7 +113,7 @@ void PaintBrows(cv::Mat& canvas, cv::Point2f origin, const FaceGeometry& f) {
                      static_cast<int>(box.width) + 2 * margin,
                      static_cast<int>(box.height) + 2 * margin);
         roi &= canvas_rect;
-        const int hairs = static_cast<int>(f.brow_density * 1100.f * f.distance / 1600.f);
+        const int hairs = static_cast<int>(f.brow_density * 1700.f * f.distance / 1600.f);
         Rng side_rng(Mix(f.seed, 0xB20Bull, static_cast<uint64_t>(side)));
         if (roi.area() <= 0) continue;
         cv::Mat mask = cv::Mat::zeros(roi.size(), CV_8UC1);
@@ -132,7 +137,7 @@ void PaintBrows(cv::Mat& canvas, cv::Point2f origin, const FaceGeometry& f) {
             }
             cv::polylines(mask, pts, false, cv::Scalar(255), 1, cv::LINE_AA, 4);
         }
-        const float hair = 0.3f * f.skin, alpha = f.brow_dark;
+        const float hair = 0.16f * f.skin, alpha = f.brow_dark;
         for (int y = 0; y < roi.height; ++y) {
             const uint8_t* m = mask.ptr<uint8_t>(y);
             float* c = canvas.ptr<float>(y + roi.y) + roi.x;
@@ -165,7 +170,7 @@ FaceGeometry DrawFace(uint32_t identity, Rng& pose, float distance) {
     f.brow_q = -rng.Uniform(0.25f, 0.36f);
     f.brow_thick = rng.Uniform(0.04f, 0.08f);
     f.brow_arch = rng.Uniform(0.02f, 0.08f);
-    f.brow_dark = rng.Uniform(0.35f, 0.85f);
+    f.brow_dark = rng.Uniform(0.55f, 0.9f);
     f.brow_density = rng.Uniform(0.4f, 1.3f);
     f.socket = rng.Uniform(0.1f, 0.25f);
     f.pores = rng.Uniform(2.5f, 7.f);
@@ -189,14 +194,16 @@ void PaintFace(cv::Mat& canvas, cv::Point2f origin, const FaceGeometry& f) {
             const float x = origin.x + (i - 0.5f) * k - 0.5f;
             const float dx = x - f.mid.x, dy = y - f.mid.y;
             const float p = (dx * ct - dy * st) * inv_d, q = (dx * st + dy * ct) * inv_d;
+            float inside = 0.f;
+            const float shade = f.present ? Shading(f, p, q, &inside) : 0.f;
             const float bg =
-                f.background * (1.f + 0.3f * ValueNoise(bg_seed, x / 300.f, y / 300.f));
+                inside >= 1.f
+                    ? 0.f
+                    : f.background * (1.f + 0.3f * ValueNoise(bg_seed, x / 300.f, y / 300.f));
             if (!f.present) {
                 row[i] = bg;
                 continue;
             }
-            float inside = 0.f;
-            const float shade = Shading(f, p, q, &inside);
             const float n = 0.03f * ValueNoise(f.seed, p * 10.f, q * 10.f) +
                             0.012f * ValueNoise(f.seed + 1, p * 40.f, q * 40.f);
             row[i] = inside * f.skin * shade * (1.f + n) + (1.f - inside) * bg;

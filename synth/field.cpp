@@ -44,23 +44,6 @@ cv::Mat BlurWrap(const cv::Mat& src, double sigma_x, double sigma_y) {
     return blurred(cv::Rect(px, py, src.cols, src.rows)).clone();
 }
 
-float SampleWrap(const cv::Mat& img, float x, float y) {
-    const int cols = img.cols;
-    y = Clamp(y, 0.f, static_cast<float>(img.rows - 1));
-    const float fx = std::floor(x), fy = std::floor(y);
-    const float ax = x - fx, ay = y - fy;
-    int x0 = static_cast<int>(fx) % cols;
-    if (x0 < 0) x0 += cols;
-    const int x1 = x0 + 1 == cols ? 0 : x0 + 1;
-    const int y0 = static_cast<int>(fy);
-    const int y1 = std::min(y0 + 1, img.rows - 1);
-    const float* r0 = img.ptr<float>(y0);
-    const float* r1 = img.ptr<float>(y1);
-    const float top = r0[x0] + ax * (r0[x1] - r0[x0]);
-    const float bottom = r1[x0] + ax * (r1[x1] - r1[x0]);
-    return top + ay * (bottom - top);
-}
-
 cv::Mat UpsampleWrap(const cv::Mat& low, cv::Size size) {
     cv::Mat out(size, CV_32FC1);
     const float sx = static_cast<float>(low.cols) / size.width;

@@ -37,8 +37,8 @@ cv::Mat FibreLayer(Rng& rng, int rows, int cols, double sigma_angle, double sigm
 
 // Bends the fibres: each radius row is shifted along the angle by a smooth amount.
 cv::Mat Bend(const cv::Mat& src, Rng& rng) {
-    const float spiral = rng.Uniform(-25.f, 25.f);
-    const float wave = rng.Uniform(0.f, 8.f);
+    const float spiral = rng.Uniform(-12.f, 12.f);
+    const float wave = rng.Uniform(0.f, 3.f);
     const float freq = rng.Uniform(0.5f, 2.5f);
     const float phase = rng.Uniform(0.f, kTwoPi);
     cv::Mat out(src.size(), CV_32FC1);
