@@ -29,8 +29,12 @@ class Net {
     Option opt;
 
     // ncnn's binary parameter blob (magic 7767517, layers with blob indices and parameters).
-    // Returns the number of bytes read. A malformed blob (bad magic, unknown layer type, blob
-    // index out of range, bad parameter) clears the net and returns 0, where ncnn returns the
+    // Layer types run: Input, Convolution, ConvolutionDepthWise, ReLU, PReLU, Pooling,
+    // InnerProduct, Sigmoid, Softmax, Split, Flatten, Concat, Permute, Reshape, BinaryOp, Interp
+    // (bilinear). Returns the number of bytes read. A malformed blob (bad magic, unknown layer
+    // type, a bottom that no earlier layer makes, blob index out of range, a parameter out of
+    // range, or a feature we do not run: quantised or dynamic weights, adaptive pooling, 4-D
+    // shapes, nearest or bicubic Interp) clears the net and returns 0, where ncnn returns the
     // bytes it read before the fault. This form trusts the blob to be complete: it cannot see
     // the end of the buffer; use the form with the size for data from outside.
     int load_param(const unsigned char* mem);
@@ -40,7 +44,7 @@ class Net {
 
     // ncnn's weight blob for the loaded parameters. Returns the number of bytes read; a net whose
     // layers have no weights reads 0. Fails when no parameters are loaded, weights are already
-    // loaded, or a layer's weights are malformed (unknown storage flag, sizes that do not add up);
+    // loaded, or a layer's weights are malformed (int8 storage, the blob ends early);
     // the net is then cleared and 0 comes back. Unlike ncnn, the weights are copied (fp16 and
     // codebook storage converted to fp32), so the buffer need not outlive the Net or be aligned.
     // This form trusts the blob to be complete; use the form with the size for outside data.
