@@ -77,6 +77,14 @@ TEST_F(EncodeTest, KernelsShowTellingValues) {
     EXPECT_FLOAT_EQ(k[1].at<float>(4, 3), -0.749894f);
     for (int y = 0; y < 9; ++y) EXPECT_EQ(k[1].at<float>(y, 4), 0.f);
     EXPECT_FLOAT_EQ(k[6].at<float>(4, 32), 0.982717f);
+    // A quarter wavelength from the centre the cosine is 0: the even kernels show minus their mean.
+    const std::pair<int, float> means[] = {
+        {0, 0.015799f}, {2, 0.016643f}, {4, 0.017069f}, {6, 0.017283f}};
+    for (auto [kernel, mean] : means) {
+        const int h = (k[kernel].cols - 1) / 2;
+        EXPECT_FLOAT_EQ(k[kernel].at<float>(4, h + h / 4), -mean) << kernel;
+        EXPECT_FLOAT_EQ(k[kernel].at<float>(4, h - h / 4), -mean) << kernel;
+    }
 
     // The table's slots hold the kernels from their start, the rest 0.
     const auto& table = GaborFilterData();
