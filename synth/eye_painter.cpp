@@ -353,7 +353,7 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
     const float ia = 1.f / g.iris_a, ib = 1.f / g.iris_b;
     const float reach = std::max(g.iris_a, g.iris_b) + 4.f;
     const float stretch = 2.f * (g.PupilRatio() - 0.45f);
-    const float limbus_w = std::max(0.8f, 0.012f * r);
+    const float limbus_w = std::max(1.f, 0.022f * r);
     const float tex_cols = static_cast<float>(g.texture.cols);
     const float tex_rows = static_cast<float>(g.texture.rows - 1);
     const float crease_h = 0.6f * r, crease_w = 0.08f * r;
@@ -371,10 +371,10 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
                    (1.f - Smoothstep(-0.15f * r, -0.05f * r, d));
     });
     const Profile below_lid(-1.5f * r, 0.f, [&](float d) {
-        const float m = (d + 0.03f * r) / (0.025f * r);
-        const float ll = (d + 0.08f * r) / (0.025f * r);
+        const float m = (d + 0.035f * r) / (0.03f * r);
+        const float ll = (d + 0.1f * r) / (0.03f * r);
         const float fo = (d + 0.5f * r) / (0.13f * r);
-        return 0.05f * std::exp(-0.5f * m * m) - 0.15f * std::exp(-0.5f * ll * ll) -
+        return 0.1f * std::exp(-0.5f * m * m) - 0.15f * std::exp(-0.5f * ll * ll) -
                0.1f * std::exp(-0.5f * fo * fo);
     });
     const Profile under_upper(0.f, 1.5f * r,

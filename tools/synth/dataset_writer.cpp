@@ -190,7 +190,7 @@ int WriteDataset(const DatasetOptions& o) {
 bool WriteContactSheet(const std::string& path, uint64_t seed) {
     cv::setNumThreads(1);
     constexpr int kCols = 6, kRows = 4;
-    const cv::Size tile(kEyeWidth / 3, kEyeHeight / 3);
+    const cv::Size tile(kEyeWidth / 4, kEyeHeight / 4);
     const int width = tile.width * kCols;
     std::vector<cv::Mat> rows;
     for (int r = 0; r < kRows; ++r) {
@@ -213,7 +213,9 @@ bool WriteContactSheet(const std::string& path, uint64_t seed) {
     const cv::Size frame_tile(width / 4, width / 4 * kFrameHeight / kFrameWidth);
     for (int i = 0; i < 4; ++i) {
         FrameParams p;
-        p.person = i == 3 ? 0 : 1;
+        p.person = 1;
+        if (i == 2) p.tilt_deg = 8.f;
+        if (i == 3) p.eye[1].upper_lid = 1.f;
         const FrameSample f = RenderFrame(SampleSeed(seed, 5, 0, i), 100 + i, p, false);
         cv::Mat small;
         cv::resize(f.image, small, frame_tile, 0, 0, cv::INTER_AREA);
