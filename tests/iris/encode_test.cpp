@@ -236,3 +236,26 @@ TEST(BinaryByteToBit, LowestBitOfEachValue) {
     EXPECT_EQ(out[1], 0x80);
     EXPECT_EQ(out[2], 0xAA);
 }
+
+TEST(IrisAppPoints, ValuesLaidOutAsTheTemplate) {
+    cv::Mat codes(512, 512, CV_8UC1), mask(64, 512, CV_8UC1);
+    cv::RNG rng(11);
+    rng.fill(codes, cv::RNG::UNIFORM, 0, 2);
+    rng.fill(mask, cv::RNG::UNIFORM, 0, 2);
+    codes *= 255;
+    mask *= 255;
+    cv::Mat values(1, FEATURE_PAYLOAD_LEN * 8, CV_8UC1, cv::Scalar(7));
+    IrisAppPoints(codes, mask, values);
+    const int rows[] = {6, 9, 12, 15, 18, 21, 24, 27, 31, 35, 40, 45};
+    const uint8_t* v = values.ptr<uint8_t>();
+    for (int r = 0; r < 12; ++r)
+        for (int c = 0; c < 256; ++c) ASSERT_EQ(v[256 * r + c], mask.at<uint8_t>(rows[r], 2 * c));
+    for (int k = 0; k < 8; ++k)
+        for (int r = 0; r < 12; ++r)
+            for (int col = 0; col < 270; ++col) {
+                const int point = (col - 7 + 256) % 256;
+                ASSERT_EQ(v[3072 + 270 * (12 * k + r) + col],
+                          codes.at<uint8_t>(64 * k + rows[r], 2 * point))
+                    << k << " " << r << " " << col;
+            }
+}
