@@ -29,7 +29,8 @@ __attribute__((always_inline)) inline void DistancesBody(const uint8_t* a, const
         for (int j = 0; j < kRowWords; ++j) {
             if (m[j] == 0) continue;  // occluded stretches are common; nothing to count there
             const uint64_t r = WordAt(b, base + CODE_WRAP_COLS + 64 * j);
-            for (int s = 0; s < kShifts; ++s) {
+#pragma GCC unroll 16
+            for (int s = 0; s < kShifts; ++s) {  // unrolled: constant shifts, counts in registers
                 const int i = kFirstWindow + s;  // 2..12: both shifts stay below 64
                 const uint64_t w = (code[j] >> i) | (code[j + 1] << (64 - i));
                 acc[s] += static_cast<uint32_t>(__builtin_popcountll((w ^ r) & m[j]));
