@@ -122,8 +122,11 @@ ModalAnswerer::Answer ModalAnswerer::ChooseFolder(const QString& folder) {
             DefaultAnswer(modal);
             return;
         }
+        // Typed as an operator would: the full path into the dialog's name field.
         dialog->setDirectory(folder);
-        dialog->selectFile(folder);
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            name->setText(folder);
+        }
         static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept is protected
     };
 }

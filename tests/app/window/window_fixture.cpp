@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <cstdio>
 #include <filesystem>
 
 #include "eye_detect_wrap.h"
@@ -115,14 +116,15 @@ QStringList AppWindowTest::TableNames() {
     return names;
 }
 
-// Whether the compiled-in networks turn the synthetic person into templates, judged on frames of
-// the person the stand-in camera shows: found by the eye detector, cropped as the image thread
-// does, and accepted by the engine above the registration's quality floor, two times for one eye
-// at least (a registration needs two templates of an eye).
-bool AppWindowTest::EngineMakesTemplates() {
-    static const bool makes = [] {
+// What the compiled-in networks make of the person the stand-in camera shows, judged on frames of
+// that person: eyes found by the eye detector, cropped as the image thread does, and accepted by
+// the engine above the registration's quality floor (a registration needs two templates of one
+// eye).
+const NetworkFacts& AppWindowTest::Networks() {
+    static const NetworkFacts facts = [] {
         IrisRecInit();
         EyeDetectInit();
+        NetworkFacts f;
         std::vector<uint8_t> eye0(640 * 480), eye1(640 * 480);
         std::vector<uint8_t> feature(FEATURE_SLOT_SIZE);
         int accepted[2] = {0, 0};
@@ -132,6 +134,7 @@ bool AppWindowTest::EngineMakesTemplates() {
             T_KvEyeOutput eyes{};
             EyeDetect(frame.image.cols, frame.image.rows, reinterpret_cast<char*>(frame.image.data),
                       &eyes);
+            if (eyes.eye_num == 2) f.two_eyes = true;
             uint8_t valid[2] = {0, 0};
             CropEyeFromYuv(frame.image.cols, frame.image.rows, &eyes, frame.image.data, eye0.data(),
                            eye1.data(), &valid[0], &valid[1]);
@@ -145,7 +148,12 @@ bool AppWindowTest::EngineMakesTemplates() {
                 }
             }
         }
-        return accepted[0] >= 2 || accepted[1] >= 2;
+        f.templates = accepted[0] >= 2 || accepted[1] >= 2;
+        printf(
+            "networks on 4 synthetic frames: two eyes found %s; templates above 11: %d left, "
+            "%d right\n",
+            f.two_eyes ? "yes" : "no", accepted[0], accepted[1]);
+        return f;
     }();
-    return makes;
+    return facts;
 }

@@ -12,13 +12,25 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "camsim_control.h"
 #include "mainwindow.h"
 #include "modal_answerer.h"
+
+// Failure messages print the text, not its code units.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+struct NetworkFacts {
+    bool two_eyes = false;   // the eye detector finds both eyes in a frame
+    bool templates = false;  // the engine makes enough templates for a registration
+};
 
 class AppWindowTest : public testing::Test {
   protected:
@@ -57,7 +69,7 @@ class AppWindowTest : public testing::Test {
     SeenModal RunOp(const char* button);
     QStringList TableNames();
     std::string DbPath() const { return db_path_; }
-    static bool EngineMakesTemplates();
+    static const NetworkFacts& Networks();
 
     ModalAnswerer* answers() { return answers_.get(); }
     std::unique_ptr<MainWindow> window_;
@@ -70,6 +82,10 @@ class AppWindowTest : public testing::Test {
 
 // Marks what the compiled-in networks decide: without templates from the synthetic person, the
 // test checks the failure message instead of the success.
-#define NETWORK_DEPENDENT(what)                              \
-    SCOPED_TRACE(std::string("network-dependent: ") + what + \
-                 (EngineMakesTemplates() ? " (engine makes templates)" : " (engine makes none)"))
+#define NETWORK_DEPENDENT(what)                                                      \
+    const std::string network_note =                                                 \
+        std::string("network-dependent: ") + what +                                  \
+        (Networks().templates ? ": success checked"                                  \
+                              : ": the engine makes no templates, failure checked"); \
+    printf("%s\n", network_note.c_str());                                            \
+    SCOPED_TRACE(network_note)

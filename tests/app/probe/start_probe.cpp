@@ -1,0 +1,51 @@
+// The program's start-up on a registry key and database of a test's own: prints every message
+// box it meets ("box <title>|<text>") and presses Ok, prints the shown window's font
+// ("window <family> <pixel size>"), then closes the window. Ends as the program does.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+
+#include "mainwindow.h"
+#include "startup.h"
+#include "user_store.h"
+
+namespace {
+
+void Watch() {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            printf("box %s|%s\n", box->windowTitle().toUtf8().constData(),
+                   box->text().toUtf8().constData());
+            fflush(stdout);
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<MainWindow*>(w);
+            if (window == nullptr || !window->isVisible()) continue;
+            printf("window %s %d\n", window->font().family().toUtf8().constData(),
+                   window->font().pixelSize());
+            fflush(stdout);
+            timer->stop();
+            window->close();
+        }
+    });
+    timer->start(50);
+}
+Q_COREAPP_STARTUP_FUNCTION(Watch)
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        fprintf(stderr, "usage: %s key db_dir db_path\n", argv[0]);
+        return 100;
+    }
+    T_UserStoreTestSetup setup{argv[1], argv[2], argv[3], "tester"};
+    UserStoreRedirectForTesting(&setup);
+    int qt_argc = 1;
+    return TolvaneMain(qt_argc, argv);
+}

@@ -1,0 +1,57 @@
+// The eye-image save switch: the folder dialog, the folder shown, and the files the image thread
+// writes while the camera streams.
+#include <QDir>
+#include <filesystem>
+
+#include "window_fixture.h"
+
+TEST_F(AppWindowTest, CancelledFolderChoiceSwitchesSavingOff) {
+    Open();
+    ASSERT_TRUE(WaitOnline());
+    auto* save = W<QRadioButton>("radioButton_is_save_iris");
+    answers()->Plan([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    Click("radioButton_is_save_iris");
+    ASSERT_EQ(answers()->Seen().size(), 1u);
+    EXPECT_EQ(answers()->Seen()[0].kind, "folder");
+    EXPECT_EQ(answers()->Seen()[0].title, "Select Iris Save Dir");
+    EXPECT_FALSE(save->isChecked());
+    EXPECT_EQ(W<QLineEdit>("lineEdit")->text(), "/home/user/Brellin");
+    EXPECT_FALSE(W<QLineEdit>("lineEdit")->isEnabled());
+}
+
+TEST_F(AppWindowTest, SavesEyeImagesIntoTheChosenFolder) {
+    camsim::UseSyntheticPerson(1, 4);
+    Open();
+    ASSERT_TRUE(WaitOnline());
+    const QString folder = QString::fromStdString(dir_ + "/eyes");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    answers()->Plan(ModalAnswerer::ChooseFolder(folder));
+    Click("radioButton_is_save_iris");
+    EXPECT_TRUE(W<QRadioButton>("radioButton_is_save_iris")->isChecked());
+    EXPECT_EQ(W<QLineEdit>("lineEdit")->text(), folder);
+
+    const std::string left = dir_ + "/eyes/left-1.bmp", right = dir_ + "/eyes/right-1.bmp";
+    const bool two_eyes = Networks().two_eyes;
+    printf("network-dependent: saved eye images: %s\n",
+           two_eyes ? "files checked" : "the detector finds no eyes, no files checked");
+    Click("pushButton_view");
+    if (two_eyes) {
+        EXPECT_TRUE(WaitUntil(
+            [&] { return std::filesystem::exists(left) && std::filesystem::exists(right); },
+            kReportLimitMs));
+        EXPECT_EQ(std::filesystem::file_size(left), 1078u + 640u * 480u);
+        EXPECT_FALSE(W<QLabel>("label_img_iris_left")->pixmap(Qt::ReturnByValue).isNull());
+    } else {
+        // Frames pass, but without eyes nothing is saved or shown.
+        ASSERT_TRUE(WaitUntil([] { return camsim::FramesFetched() > 20; }, kReportLimitMs));
+        EXPECT_FALSE(std::filesystem::exists(left));
+        EXPECT_TRUE(W<QLabel>("label_img_iris_left")->pixmap(Qt::ReturnByValue).isNull());
+    }
+    Click("pushButton_view");
+
+    // Switched off: the folder stays, and no new file comes.
+    Click("radioButton_is_save_iris");
+    EXPECT_FALSE(W<QRadioButton>("radioButton_is_save_iris")->isChecked());
+    EXPECT_EQ(W<QLineEdit>("lineEdit")->text(), folder);
+    EXPECT_EQ(answers()->Seen().size(), 1u);
+}
