@@ -14,7 +14,7 @@ namespace synth {
 namespace {
 
 constexpr int kTile = 1024;  // pore tile side, a power of two
-constexpr int kCoarse = 4;   // shading grid step, pixels
+constexpr int kCoarse = 8;   // shading grid step, pixels
 
 // Fine skin texture: soft micro relief with scattered dark pores; unit standard deviation.
 const cv::Mat& PoreTile() {

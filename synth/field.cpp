@@ -45,15 +45,13 @@ cv::Mat BlurWrap(const cv::Mat& src, double sigma_x, double sigma_y) {
 }
 
 cv::Mat UpsampleWrap(const cv::Mat& low, cv::Size size) {
-    cv::Mat out(size, CV_32FC1);
-    const float sx = static_cast<float>(low.cols) / size.width;
-    const float sy = static_cast<float>(low.rows) / size.height;
-    for (int y = 0; y < size.height; ++y) {
-        float* row = out.ptr<float>(y);
-        const float ly = (y + 0.5f) * sy - 0.5f;
-        for (int x = 0; x < size.width; ++x) row[x] = SampleWrap(low, (x + 0.5f) * sx - 0.5f, ly);
-    }
-    return out;
+    // One wrapped column on each side lets the plain bilinear resize see across the seam.
+    const int kx = size.width / low.cols, ky = size.height / low.rows;
+    CV_Assert(kx * low.cols == size.width && ky * low.rows == size.height);
+    cv::Mat padded, big;
+    cv::copyMakeBorder(low, padded, 0, 0, 1, 1, cv::BORDER_WRAP);
+    cv::resize(padded, big, cv::Size(padded.cols * kx, size.height), 0, 0, cv::INTER_LINEAR);
+    return big(cv::Rect(kx, 0, size.width, size.height)).clone();
 }
 
 float FastAtan2(float y, float x) {

@@ -37,7 +37,8 @@ inline float SampleWrap(const cv::Mat& img, float x, float y) {
     return top + ay * (bottom - top);
 }
 
-// Resamples a wrapped low-resolution field to size (bilinear, pixel centres aligned).
+// Enlarges a wrapped low-resolution field by whole factors to size (bilinear, pixel centres
+// aligned).
 cv::Mat UpsampleWrap(const cv::Mat& low, cv::Size size);
 
 inline float Smoothstep(float e0, float e1, float x) {

@@ -118,13 +118,21 @@ cv::Mat GenerateIrisTexture(uint32_t identity, int eye) {
         float rc = rho_c;
         for (int i = 0; i < 3; ++i) rc += amp[i] * std::sin(freq[i] * th + phase[i]);
         const float ruff_edge = 0.045f + 0.015f * std::sin(23.f * th + phase[0]);
+        // Rows far from the collarette and the ruff only see the zone's level.
+        const int near0 = std::max(0, static_cast<int>((rc - 4.f * ridge_w) * (rows - 1)));
+        const int near1 =
+            std::min(rows - 1, static_cast<int>((rc + 7.f * ridge_w) * (rows - 1)) + 1);
+        const int ruff_rows = static_cast<int>((ruff_edge + 0.02f) * (rows - 1)) + 1;
         for (int y = 0; y < rows; ++y) {
             const float rho = static_cast<float>(y) / (rows - 1);
-            const float d = (rho - rc) / ridge_w;
             float v = zone * (1.f - Smoothstep(rc - 0.02f, rc + 0.02f, rho));
-            v += ridge * std::exp(-0.5f * d * d);
-            v -= 0.5f * ridge * std::exp(-0.5f * (d - 2.5f) * (d - 2.5f));
-            v -= ruff * (1.f - Smoothstep(ruff_edge - 0.02f, ruff_edge + 0.015f, rho));
+            if (y >= near0 && y <= near1) {
+                const float d = (rho - rc) / ridge_w;
+                v += ridge * std::exp(-0.5f * d * d);
+                v -= 0.5f * ridge * std::exp(-0.5f * (d - 2.5f) * (d - 2.5f));
+            }
+            if (y <= ruff_rows)
+                v -= ruff * (1.f - Smoothstep(ruff_edge - 0.02f, ruff_edge + 0.015f, rho));
             tex.at<float>(y, x) += v;
         }
     }

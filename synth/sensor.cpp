@@ -1,5 +1,6 @@
 // Sensor model: optics first (blur acts on the unclipped light, so reflections bloom and stay
-// saturated), then noise whose spread grows with the signal, then clipping to 8 bits.
+// saturated), then exposure and vignetting, noise whose spread grows with the signal, and
+// clipping to 8 bits.
 #include "sensor.h"
 
 #include <algorithm>
@@ -14,17 +15,6 @@ namespace synth {
 
 cv::Mat Capture(cv::Mat& scene, cv::Point2f origin, const Sensor& s) {
     CV_Assert(scene.type() == CV_32FC1);
-    // Exposure and vignetting: the lens loses light quadratically towards the frame corners.
-    const float fcx = 0.5f * kFrameWidth, fcy = 0.5f * kFrameHeight;
-    const float inv_r2 = 1.f / (fcx * fcx + fcy * fcy);
-    for (int y = 0; y < scene.rows; ++y) {
-        float* row = scene.ptr<float>(y);
-        const float dy = origin.y + y - fcy;
-        for (int x = 0; x < scene.cols; ++x) {
-            const float dx = origin.x + x - fcx;
-            row[x] *= s.exposure * (1.f - s.vignetting * (dx * dx + dy * dy) * inv_r2);
-        }
-    }
     if (s.focus > 0.2f)
         cv::GaussianBlur(scene, scene, cv::Size(), s.focus, s.focus, cv::BORDER_REFLECT);
     if (s.motion >= 1.f) {
@@ -46,7 +36,10 @@ cv::Mat Capture(cv::Mat& scene, cv::Point2f origin, const Sensor& s) {
         cv::filter2D(scene, scene, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REFLECT);
     }
 
-    // Noise: read noise plus shot noise, looked up by signal level.
+    // Exposure and vignetting (the lens loses light quadratically towards the frame corners),
+    // then read noise plus shot noise, looked up by signal level.
+    const float fcx = 0.5f * kFrameWidth, fcy = 0.5f * kFrameHeight;
+    const float inv_r2 = 1.f / (fcx * fcx + fcy * fcy);
     float spread[257];
     for (int i = 0; i <= 256; ++i) spread[i] = s.noise * std::sqrt(0.3f + 0.7f * i / 128.f);
     Rng rng(Mix(s.seed, static_cast<uint64_t>(Stream::kSensor)));
@@ -55,6 +48,7 @@ cv::Mat Capture(cv::Mat& scene, cv::Point2f origin, const Sensor& s) {
     for (int y = 0; y < scene.rows; ++y) {
         const float* row = scene.ptr<float>(y);
         uint8_t* o = out.ptr<uint8_t>(y);
+        const float dy = origin.y + y - fcy;
         for (int x = 0; x < scene.cols; x += 2) {
             const uint64_t r = rng.Next();
             for (int k = 0; k < 2 && x + k < scene.cols; ++k) {
@@ -62,7 +56,9 @@ cv::Mat Capture(cv::Mat& scene, cv::Point2f origin, const Sensor& s) {
                 const int sum = static_cast<int>(b & 0xFF) + static_cast<int>((b >> 8) & 0xFF) +
                                 static_cast<int>((b >> 16) & 0xFF) +
                                 static_cast<int>((b >> 24) & 0xFF);
-                const float v = row[x + k];
+                const float dx = origin.x + x + k - fcx;
+                const float v =
+                    row[x + k] * s.exposure * (1.f - s.vignetting * (dx * dx + dy * dy) * inv_r2);
                 const int level = static_cast<int>(std::min(256.f, std::max(0.f, v)));
                 const float n = v + spread[level] * static_cast<float>(sum - 510) * kScale;
                 o[x + k] = static_cast<uint8_t>(std::min(255.f, std::max(0.f, n)) + 0.5f);
