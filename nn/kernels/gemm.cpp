@@ -147,11 +147,11 @@ void conv2d_reference(const Mat& padded, const float* weights, const float* bias
     }
 }
 
-void depthwise_conv2d(const Mat& padded, const float* weights, const float* bias,
-                      const ConvGeometry& g, Mat& out) {
-    active_kernels().depthwise_conv2d(padded, padded.w, padded.c, padded.cstep, weights, bias,
-                                      g.kernel_w, g.kernel_h, g.dilation_w, g.dilation_h,
-                                      g.stride_w, g.stride_h, out, out.w, out.h, out.cstep);
+void depthwise_conv2d(const Mat& in, const float* weights, const float* bias, const ConvGeometry& g,
+                      int pad_left, int pad_top, Mat& out) {
+    active_kernels().depthwise_conv2d(in, in.w, in.h, in.c, in.cstep, weights, bias, g.kernel_w,
+                                      g.kernel_h, g.dilation_w, g.dilation_h, g.stride_w,
+                                      g.stride_h, pad_left, pad_top, out, out.w, out.h, out.cstep);
 }
 
 }  // namespace kernels

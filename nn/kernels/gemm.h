@@ -36,10 +36,12 @@ int conv2d(const Mat& padded, const float* weights, const float* bias, int group
 void conv2d_reference(const Mat& padded, const float* weights, const float* bias, int group,
                       const ConvGeometry& g, Mat& out);
 
-// Depthwise convolution (group = channels = output channels), weights [c][kh][kw]: a direct
-// kernel vectorised along output rows. Compare with conv2d_reference with group = c.
-void depthwise_conv2d(const Mat& padded, const float* weights, const float* bias,
-                      const ConvGeometry& g, Mat& out);
+// Depthwise convolution (group = channels = output channels), weights [c][kh][kw], of an
+// unpadded input with a zero border of pad_left columns and pad_top rows (the right and bottom
+// pads follow from out's size): a direct kernel vectorised along output rows. Compare with
+// conv2d_reference (group = c) on a padded copy.
+void depthwise_conv2d(const Mat& in, const float* weights, const float* bias, const ConvGeometry& g,
+                      int pad_left, int pad_top, Mat& out);
 
 }  // namespace kernels
 }  // namespace ncnn

@@ -15,10 +15,11 @@ struct KernelSet {
                          const float* weights, const float* bias, int outch, int kernel_w,
                          int kernel_h, int dilation_w, int dilation_h, int stride_w, int stride_h,
                          float* out, int outw, int outh, size_t out_cstep);
-    void (*depthwise_conv2d)(const float* in, int inw, int channels, size_t in_cstep,
+    void (*depthwise_conv2d)(const float* in, int inw, int inh, int channels, size_t in_cstep,
                              const float* weights, const float* bias, int kernel_w, int kernel_h,
-                             int dilation_w, int dilation_h, int stride_w, int stride_h, float* out,
-                             int outw, int outh, size_t out_cstep);
+                             int dilation_w, int dilation_h, int stride_w, int stride_h,
+                             int pad_left, int pad_top, float* out, int outw, int outh,
+                             size_t out_cstep);
 };
 
 // The portable build of the kernels (whatever the compiler's baseline vectorises to).

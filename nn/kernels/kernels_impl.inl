@@ -282,12 +282,39 @@ void depthwise3x3_row(float* __restrict out, int outw, const float* r0, const fl
     }
 }
 
-void depthwise_conv2d(const float* in, int inw, int channels, size_t in_cstep, const float* weights,
-                      const float* bias, int kernel_w, int kernel_h, int dilation_w, int dilation_h,
-                      int stride_w, int stride_h, float* out, int outw, int outh,
-                      size_t out_cstep) {
+// Output pixel (x, y) of channel src with the border read as zeros.
+inline float depthwise_edge(const float* src, int inw, int inh, const float* kw, float bias,
+                            int kernel_w, int kernel_h, int dilation_w, int dilation_h, int ix0,
+                            int iy0) {
+    float sum = bias;
+    for (int ky = 0; ky < kernel_h; ky++) {
+        const int iy = iy0 + ky * dilation_h;
+        if (iy < 0 || iy >= inh) continue;
+        for (int kx = 0; kx < kernel_w; kx++) {
+            const int ix = ix0 + kx * dilation_w;
+            if (ix >= 0 && ix < inw)
+                sum += kw[ky * kernel_w + kx] * src[static_cast<size_t>(iy) * inw + ix];
+        }
+    }
+    return sum;
+}
+
+// The zero border (pad_left columns, pad_top rows; right and bottom follow from the output
+// size) is applied virtually: pixels whose window lies inside the input take the vectorised row
+// kernels, the few along the border a bounds-checked sum, so no padded copy is made.
+void depthwise_conv2d(const float* in, int inw, int inh, int channels, size_t in_cstep,
+                      const float* weights, const float* bias, int kernel_w, int kernel_h,
+                      int dilation_w, int dilation_h, int stride_w, int stride_h, int pad_left,
+                      int pad_top, float* out, int outw, int outh, size_t out_cstep) {
     const bool fused3x3 = kernel_w == 3 && kernel_h == 3 && dilation_w == dilation_h &&
                           (stride_w == 1 || stride_w == 2);
+    const int kext_w = dilation_w * (kernel_w - 1) + 1, kext_h = dilation_h * (kernel_h - 1) + 1;
+    // Output columns [xs, xe) have their whole window inside the input's columns.
+    int xs = (pad_left + stride_w - 1) / stride_w;
+    int xe = inw - kext_w + pad_left >= 0 ? (inw - kext_w + pad_left) / stride_w + 1 : 0;
+    xs = xs < outw ? xs : outw;
+    xe = xe < outw ? xe : outw;
+    if (xe < xs) xe = xs;
     for (int q = 0; q < channels; q++) {
         const float* src = in + q * in_cstep;
         const float* kw = weights + static_cast<size_t>(q) * kernel_w * kernel_h;
@@ -295,28 +322,41 @@ void depthwise_conv2d(const float* in, int inw, int channels, size_t in_cstep, c
         const float b = bias ? bias[q] : 0.f;
         for (int y = 0; y < outh; y++) {
             float* orow = dst + static_cast<size_t>(y) * outw;
+            const int iy0 = y * stride_h - pad_top;
+            const bool rows_inside = iy0 >= 0 && iy0 + kext_h <= inh;
+            const int fs = rows_inside ? xs : outw, fe = rows_inside ? xe : outw;
+            for (int x = 0; x < outw; x++) {
+                if (x == fs) x = fe;
+                if (x >= outw) break;
+                orow[x] = depthwise_edge(src, inw, inh, kw, b, kernel_w, kernel_h, dilation_w,
+                                         dilation_h, x * stride_w - pad_left, iy0);
+            }
+            if (fs >= fe) continue;
+            // Input element under output column fs, row iy0.
+            const float* base = src + static_cast<size_t>(iy0) * inw + (fs * stride_w - pad_left);
+            float* o = orow + fs;
+            const int n = fe - fs;
             if (fused3x3) {
-                const float* r0 = src + static_cast<size_t>(y * stride_h) * inw;
-                const float* r1 = r0 + static_cast<size_t>(dilation_h) * inw;
+                const float* r1 = base + static_cast<size_t>(dilation_h) * inw;
                 const float* r2 = r1 + static_cast<size_t>(dilation_h) * inw;
                 if (stride_w == 1)
-                    depthwise3x3_row<1>(orow, outw, r0, r1, r2, dilation_w, kw, b);
+                    depthwise3x3_row<1>(o, n, base, r1, r2, dilation_w, kw, b);
                 else
-                    depthwise3x3_row<2>(orow, outw, r0, r1, r2, dilation_w, kw, b);
+                    depthwise3x3_row<2>(o, n, base, r1, r2, dilation_w, kw, b);
                 continue;
             }
-            for (int x = 0; x < outw; x++) orow[x] = b;
+            for (int x = 0; x < n; x++) o[x] = b;
             for (int ky = 0; ky < kernel_h; ky++) {
-                const float* irow = src + static_cast<size_t>(y * stride_h + ky * dilation_h) * inw;
+                const float* irow = base + static_cast<size_t>(ky) * dilation_h * inw;
                 for (int kx = 0; kx < kernel_w; kx++) {
                     const float w = kw[ky * kernel_w + kx];
                     const float* p = irow + kx * dilation_w;
                     if (stride_w == 1)
-                        depthwise_row<1>(orow, outw, p, 1, w);
+                        depthwise_row<1>(o, n, p, 1, w);
                     else if (stride_w == 2)
-                        depthwise_row<2>(orow, outw, p, 2, w);
+                        depthwise_row<2>(o, n, p, 2, w);
                     else
-                        depthwise_row<0>(orow, outw, p, stride_w, w);
+                        depthwise_row<0>(o, n, p, stride_w, w);
                 }
             }
         }

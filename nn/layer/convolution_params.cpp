@@ -42,10 +42,9 @@ int ConvolutionParams::load(const ParamDict& pd) {
     return 0;
 }
 
-int ConvolutionParams::prepare(const Mat& bottom, Mat& padded, Mat& top) const {
+int ConvolutionParams::shape(const Mat& bottom, kernels::Pads& p, Mat& top) const {
     if (bottom.dims != 3 || bottom.empty()) return -1;
     const kernels::ConvGeometry& g = geometry;
-    kernels::Pads p;
     // Extended kernel sizes fit in an int: both factors are bounded at load.
     const int kext_w = g.kext_w(), kext_h = g.kext_h();
     if (!kernels::resolve_pads(pads, bottom.w, bottom.h, kext_w, kext_h, g.stride_w, g.stride_h, p))
@@ -53,12 +52,17 @@ int ConvolutionParams::prepare(const Mat& bottom, Mat& padded, Mat& top) const {
     const long long wp = static_cast<long long>(bottom.w) + p.left + p.right;
     const long long hp = static_cast<long long>(bottom.h) + p.top + p.bottom;
     if (wp < kext_w || hp < kext_h) return -1;
-    int ret = kernels::pad_border(bottom, padded, p, pad_value);
-    if (ret != 0) return ret;
     const int outw = static_cast<int>((wp - kext_w) / g.stride_w + 1);
     const int outh = static_cast<int>((hp - kext_h) / g.stride_h + 1);
     top.create(outw, outh, num_output);
     return top.empty() ? -100 : 0;
+}
+
+int ConvolutionParams::prepare(const Mat& bottom, Mat& padded, Mat& top) const {
+    kernels::Pads p;
+    int ret = shape(bottom, p, top);
+    if (ret != 0) return ret;
+    return kernels::pad_border(bottom, padded, p, pad_value);
 }
 
 int ConvolutionParams::load_weights(ModelBin& mb, Mat& weight_data, Mat& bias_data) const {

@@ -44,8 +44,10 @@ struct ConvolutionParams {
     // Reads the shared ids; -1 for values out of range, quantised or dynamic weights.
     int load(const ParamDict& pd);
 
-    // Pads the input and shapes the output; 0, -1 when the input is too small, -100 on a failed
-    // allocation.
+    // Resolves the pads for this input and shapes the output; 0, -1 when the input is too
+    // small, -100 on a failed allocation.
+    int shape(const Mat& bottom, kernels::Pads& pads_used, Mat& top) const;
+    // shape(), then the padded input (bottom itself without pads).
     int prepare(const Mat& bottom, Mat& padded, Mat& top) const;
 
     // Reads the weights (tagged) and, with a bias term, the bias (raw); 0 or -1.

@@ -24,15 +24,27 @@ int ConvolutionDepthWise::load_model(ModelBin& mb) {
 int ConvolutionDepthWise::forward(const Mat& bottom, Mat& top) const {
     if (weight_data.empty()) return -1;
     if (bottom.dims != 3 || bottom.c != num_input) return -1;
-    Mat padded;
-    int ret = params.prepare(bottom, padded, top);
-    if (ret != 0) return ret;
     const float* bias = params.bias_term ? static_cast<const float*>(bias_data) : nullptr;
-    if (group == num_input && group == params.num_output)
-        kernels::depthwise_conv2d(padded, weight_data, bias, params.geometry, top);
-    else
-        ret = kernels::conv2d(padded, weight_data, bias, group, params.geometry, top);
+    int ret;
+    const bool depthwise = group == num_input && group == params.num_output;
+    kernels::Pads p;
+    ret = params.shape(bottom, p, top);
     if (ret != 0) return ret;
+    // The depthwise kernel reads a zero border in place; on small planes, where the border is
+    // much of the work, a padded copy is faster.
+    constexpr int kMinVirtualPadWidth = 24;
+    if (depthwise && params.pad_value == 0.f && top.w >= kMinVirtualPadWidth) {
+        kernels::depthwise_conv2d(bottom, weight_data, bias, params.geometry, p.left, p.top, top);
+    } else {
+        Mat padded;
+        ret = kernels::pad_border(bottom, padded, p, params.pad_value);
+        if (ret != 0) return ret;
+        if (depthwise)
+            kernels::depthwise_conv2d(padded, weight_data, bias, params.geometry, 0, 0, top);
+        else
+            ret = kernels::conv2d(padded, weight_data, bias, group, params.geometry, top);
+        if (ret != 0) return ret;
+    }
     params.activate(top);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "blob_builder.h"
 #include "kernels/gemm.h"
 #include "kernels/kernel_set.h"
+#include "kernels/padding.h"
 #include "ncnn/mat.h"
 
 namespace {
@@ -128,22 +129,32 @@ TEST(NnKernels, DepthwiseMatchesDirectLoops) {
         for (int size : kOddSizes)
             for (int k : {2, 3, 5})
                 for (int stride : {1, 2, 3})
-                    for (int dilation : {1, 2}) {
-                        ConvGeometry g{k, k, dilation, dilation, stride, stride};
-                        const int w = size + g.kext_w() - 1, h = size + g.kext_h() + 1, c = 5;
-                        SCOPED_TRACE(testing::Message() << w << "x" << h << " k" << k << " s"
-                                                        << stride << " d" << dilation);
-                        Mat in = random_mat(w, h, c, rng);
-                        const int outw = (w - g.kext_w()) / stride + 1;
-                        const int outh = (h - g.kext_h()) / stride + 1;
-                        std::vector<float> weights = rng.values(c * k * k), bias = rng.values(c);
-                        Mat fast(outw, outh, c), ref(outw, outh, c);
-                        set->depthwise_conv2d(in, in.w, c, in.cstep, weights.data(), bias.data(), k,
-                                              k, dilation, dilation, stride, stride, fast, outw,
-                                              outh, fast.cstep);
-                        ncnn::kernels::conv2d_reference(in, weights.data(), bias.data(), c, g, ref);
-                        EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-5f);
-                    }
+                    for (int dilation : {1, 2})
+                        for (int pad : {0, 1, 2}) {
+                            ConvGeometry g{k, k, dilation, dilation, stride, stride};
+                            const int w = size + g.kext_w() - 1, h = size + g.kext_h() + 1, c = 5;
+                            SCOPED_TRACE(testing::Message()
+                                         << w << "x" << h << " k" << k << " s" << stride << " d"
+                                         << dilation << " pad " << pad);
+                            Mat in = random_mat(w, h, c, rng);
+                            // Asymmetric: pad on the left and top, one less on the right and
+                            // bottom.
+                            const int more = pad > 0 ? pad - 1 : 0;
+                            ncnn::kernels::Pads pads{pad, more, pad, more};
+                            Mat padded;
+                            ASSERT_EQ(ncnn::kernels::pad_border(in, padded, pads, 0.f), 0);
+                            const int outw = (padded.w - g.kext_w()) / stride + 1;
+                            const int outh = (padded.h - g.kext_h()) / stride + 1;
+                            std::vector<float> weights = rng.values(c * k * k),
+                                               bias = rng.values(c);
+                            Mat fast(outw, outh, c), ref(outw, outh, c);
+                            set->depthwise_conv2d(in, in.w, in.h, c, in.cstep, weights.data(),
+                                                  bias.data(), k, k, dilation, dilation, stride,
+                                                  stride, pad, pad, fast, outw, outh, fast.cstep);
+                            ncnn::kernels::conv2d_reference(padded, weights.data(), bias.data(), c,
+                                                            g, ref);
+                            EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-5f);
+                        }
     }
 }
 
