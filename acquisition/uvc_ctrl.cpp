@@ -12,7 +12,13 @@ int Transfer(uvc_device_handle_t* devh, uint8_t type, uint8_t request, uint8_t s
                                    length, 0);
 }
 
-int AllOrResult(int result, int expected) { return result == expected ? 0 : result; }
+// 0 when every byte went through; a transfer of no bytes at all is a failure too, never 0.
+int AllOrResult(int result, int expected) {
+    if (result == expected) {
+        return 0;
+    }
+    return result == 0 ? LIBUSB_ERROR_IO : result;
+}
 
 }  // namespace
 
@@ -34,7 +40,7 @@ int UvcCtrlGetDistance(uvc_device_handle_t* devh, uint16_t* distance) {
     const int result =
         Transfer(devh, UVC_CTRL_REQ_GET, UVC_CTRL_GET_CUR, UVC_CTRL_SEL_DISTANCE, data, 2);
     if (result != 2) {
-        return result;
+        return AllOrResult(result, 2);
     }
     *distance = static_cast<uint16_t>(data[0] | (data[1] << 8));
     return 0;

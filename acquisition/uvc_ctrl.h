@@ -19,12 +19,14 @@
 #define UVC_VERSION_LEN 64
 #define VCM_MAX 1024
 
-// LED mode (low byte of mode). 0 when the byte went through, else libusb's result.
+// LED mode (low byte of mode). 0 when the byte went through, else libusb's result (a transfer
+// of no bytes gives LIBUSB_ERROR_IO, so that it never reads as success).
 int UvcCtrlSetTriLed(uvc_device_handle_t* devh, int mode);
 // VCM value (low 16 bits, least significant byte first). 0 when both bytes went through.
 int UvcCtrlSetVcm(uvc_device_handle_t* devh, int value);
 // Distance reading (16 bits, least significant byte first). 0 with *distance set when both
-// bytes came; else libusb's result (a short read gives its byte count) and *distance untouched.
+// bytes came; else libusb's result (a 1-byte read gives 1, a 0-byte one LIBUSB_ERROR_IO) and
+// *distance untouched.
 int UvcCtrlGetDistance(uvc_device_handle_t* devh, uint16_t* distance);
 // Reads the 64-byte version block straight into block; returns libusb's result unchanged
 // (bytes received, or a negative libusb error).

@@ -74,7 +74,8 @@ void SetVersionBlock(const uint8_t* block64, int delivered);
 void FailFetches(int count, int result);
 void DamageFrames(int count, Damage kind);
 void FailNext(Step step, int code);
-// Real waits of a fetch last timeout x scale (tests shorten the seconds an unplugged stream takes).
+// Fetches on a stream whose camera was unplugged wait timeout x scale (tests shorten the seconds
+// an unplugged stream takes to end); fetches on a live stream always wait their full time.
 void SetFetchWaitScale(double scale);
 
 // Frame sources, looped at 15 frames per second.
@@ -97,7 +98,8 @@ void Note(const std::string& text);
 int LedMode();  // last mode set, -1 before any
 int Vcm();      // last value set, -1 before any
 uint64_t FramesFetched();
-uint64_t ScanCount();  // libusb_get_device_list calls
+int PendingFetchFailures();  // injected fetch failures not yet consumed
+uint64_t ScanCount();        // libusb_get_device_list calls
 bool StreamRunning();
 int OpenDefaultContexts();  // libusb_init(NULL) minus libusb_exit(NULL)
 

@@ -356,6 +356,12 @@ uint64_t FramesFetched() {
     return s.frames_fetched;
 }
 
+int PendingFetchFailures() {
+    State& s = St();
+    std::lock_guard<std::mutex> lk(s.mu);
+    return s.fetch_fail_count;
+}
+
 uint64_t ScanCount() {
     State& s = St();
     std::lock_guard<std::mutex> lk(s.mu);

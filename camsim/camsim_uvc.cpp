@@ -239,7 +239,9 @@ uvc_error_t uvc_stream_get_frame(uvc_stream_handle_t* strmh, uvc_frame_t** frame
         if (timeout_us == 0) {
             s.frame_cv.wait(lk, woken);
         } else {
-            const auto wait = std::chrono::duration<double, std::micro>(timeout_us * s.wait_scale);
+            // Only a stream that can deliver no more frames waits a shortened time.
+            const double scale = Alive(s, strmh->devh->dev) ? 1.0 : s.wait_scale;
+            const auto wait = std::chrono::duration<double, std::micro>(timeout_us * scale);
             if (!s.frame_cv.wait_for(lk, wait, woken)) {
                 return UVC_ERROR_TIMEOUT;
             }

@@ -65,29 +65,32 @@ TEST(RawQueue, ConsumerBlocksUntilTheNextPut) {
     EXPECT_EQ(consumer.get(), node);
 }
 
-// A wake-up whose node was taken by someone else returns null instead of waiting again.
+// A wake-up whose node was taken by someone else returns null instead of waiting again. Whether
+// the consumer was already waiting cannot be seen from outside, so an attempt where it was not (it
+// then waits on, and is released with a second frame) or where it won the node is repeated.
 TEST(RawQueue, WakeUpWithoutANodeReturnsNull) {
     ASSERT_EQ(InitRawDataList(), 0);
     std::vector<T_StdListNode*> held;
     for (int i = 0; i < RAW_DATA_NODE_NUM; ++i) held.push_back(GetRawDataVacancyNode());
     bool seen_null = false;
-    for (int attempt = 0; attempt < 50 && !seen_null; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !seen_null; ++attempt) {
         auto consumer = std::async(std::launch::async, [] { return GetRawDataOccupyNode(); });
         std::this_thread::sleep_for(5ms);  // let it reach its wait
         PutRawDataOccupyNode(held[0]);
         // With no free node the producer steals the queued one, unless the consumer was faster.
         T_StdListNode* stolen = GetRawDataVacancyNode();
-        if (stolen == nullptr) {
-            // The consumer got it; hand it back to us and try again.
-            ASSERT_EQ(consumer.wait_for(10s), std::future_status::ready);
-            held[0] = consumer.get();
-            continue;
+        if (stolen != nullptr) {
+            held[0] = stolen;
+            if (consumer.wait_for(200ms) != std::future_status::ready) {
+                PutRawDataOccupyNode(held[1]);  // it was not waiting yet: release it
+                held[1] = consumer.get();
+                continue;
+            }
+            seen_null = consumer.get() == nullptr;
+            EXPECT_TRUE(seen_null);
+        } else {
+            held[0] = consumer.get();  // the consumer won the node: try again
         }
-        held[0] = stolen;
-        ASSERT_EQ(consumer.wait_for(10s), std::future_status::ready)
-            << "the consumer waited again after its wake-up";
-        EXPECT_EQ(consumer.get(), nullptr);
-        seen_null = true;
     }
     EXPECT_TRUE(seen_null);
 }
