@@ -156,9 +156,11 @@ void Stroke(const Frame& fr, cv::Rect roi, float u0, float v0, float a0, float c
     }
     ToPoints(tmp, roi, pts);
     cv::polylines(mask, pts, false, cv::Scalar(255), 1, cv::LINE_AA, 4);
+    // Lashes taper: the root half is drawn thicker.
     if (root_thick > 1.f) {
-        pts.resize(3);
-        cv::polylines(mask, pts, false, cv::Scalar(255), 2, cv::LINE_AA, 4);
+        pts.resize(4);
+        cv::polylines(mask, pts, false, cv::Scalar(255), static_cast<int>(root_thick), cv::LINE_AA,
+                      4);
     }
 }
 
@@ -168,7 +170,7 @@ void DrawLashes(const EyeGeometry& g, const Lids& lids, const Frame& fr, cv::Rec
     const float r = g.IrisRadius(), w = lids.right() - lids.left();
     std::vector<cv::Point2f> tmp;
     std::vector<cv::Point> pts;
-    const int upper = static_cast<int>(260.f * g.lash_density);
+    const int upper = static_cast<int>(300.f * g.lash_density);
     for (int i = 0; i < upper; ++i) {
         const float t = Clamp(rng.Normal(0.1f, 0.42f), -0.85f, 0.93f);
         const float tt = g.nasal > 0 ? -t : t;  // fuller towards the outer corner
@@ -179,12 +181,13 @@ void DrawLashes(const EyeGeometry& g, const Lids& lids, const Frame& fr, cv::Rec
         const float len = r * g.lash_length *
                           (short_one ? rng.Uniform(0.08f, 0.25f) : rng.Uniform(0.3f, 1.f)) *
                           (1.f - 0.5f * tt * tt);
-        const bool up = rng.Chance(0.1);
+        const bool up = rng.Chance(0.05);
         const float fan = 0.7f * tt;
         const float a0 =
             up ? kPi - fan * 0.6f + rng.Normal(0.f, 0.3f) : fan + rng.Normal(0.f, 0.18f);
         const float curl = (up ? -1.f : 1.f) * (fan >= 0 ? 1.f : -1.f) * rng.Uniform(0.05f, 0.7f);
-        Stroke(fr, roi, u0, v0, a0, curl, len, rng.Chance(0.75) ? 2.f : 1.f, upper_mask, tmp, pts);
+        const float root = std::max(1.f, std::round(r / 65.f)) + (rng.Chance(0.2) ? 1.f : 0.f);
+        Stroke(fr, roi, u0, v0, a0, curl, len, root, upper_mask, tmp, pts);
     }
     const int lower = static_cast<int>(50.f * g.lash_density);
     for (int i = 0; i < lower; ++i) {
@@ -367,15 +370,16 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
         const float ho = (d + crease_h + 0.45f * r) / (0.4f * r);
         return 0.45f * std::exp(-0.5f * m * m) + g.crease * std::exp(-0.5f * cr * cr) +
                0.1f * std::exp(-0.5f * ho * ho) -
-               0.06f * Smoothstep(-crease_h, -0.15f * r, d) *
+               (0.05f + g.sheen) * Smoothstep(-crease_h, -0.15f * r, d) *
                    (1.f - Smoothstep(-0.15f * r, -0.05f * r, d));
     });
     const Profile below_lid(-1.5f * r, 0.f, [&](float d) {
         const float m = (d + 0.035f * r) / (0.03f * r);
         const float ll = (d + 0.1f * r) / (0.03f * r);
         const float fo = (d + 0.5f * r) / (0.13f * r);
+        const float bulge = (d + 0.28f * r) / (0.1f * r);
         return 0.1f * std::exp(-0.5f * m * m) - 0.15f * std::exp(-0.5f * ll * ll) -
-               0.1f * std::exp(-0.5f * fo * fo);
+               0.1f * std::exp(-0.5f * fo * fo) + g.sheen * std::exp(-0.5f * bulge * bulge);
     });
     const Profile under_upper(0.f, 1.5f * r,
                               [&](float d) { return 1.f - 0.55f * std::exp(-d / (0.12f * r)); });

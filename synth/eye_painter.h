@@ -35,6 +35,7 @@ struct EyeGeometry {
     float sclera = 190, pupil = 15;
     float lash_density = 0.6f, lash_dark = 40, lash_length = 0.5f;
     float crease = 0.15f;  // darkness of the upper-lid crease
+    float sheen = 0.05f;   // brightening of the lid bulges by the LED light
     IrisLook look{100, 15, 0.3f};
     cv::Mat texture;            // IrisTexture of the identity
     std::vector<Glint> glints;  // inside the pupil, placed by PlaceGlints

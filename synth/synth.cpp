@@ -26,7 +26,7 @@ float Pick(float given, float drawn) { return IsAuto(given) ? drawn : given; }
 
 // Person-level looks that stay the same between captures.
 struct PersonStyle {
-    float lash_density, lash_length, lash_dark, sclera_ratio, crease, iris_to_distance;
+    float lash_density, lash_length, lash_dark, sclera_ratio, crease, sheen, iris_to_distance;
 };
 
 PersonStyle StyleOf(uint32_t identity) {
@@ -38,6 +38,7 @@ PersonStyle StyleOf(uint32_t identity) {
     s.sclera_ratio = rng.Uniform(0.7f, 0.95f);
     s.crease = rng.Uniform(0.12f, 0.32f);
     s.iris_to_distance = rng.Uniform(0.086f, 0.1f);
+    s.sheen = rng.Uniform(0.f, 0.12f);
     return s;
 }
 
@@ -113,6 +114,7 @@ EyeGeometry DrawEye(const TolvaneSynthParams& p, Rng& rng, uint32_t identity, in
     g.lash_length = style.lash_length;
     g.lash_dark = style.lash_dark;
     g.crease = style.crease;
+    g.sheen = style.sheen;
     g.look = LookOfIris(identity, eye);
     g.look.mean = Pick(p.iris_mean, g.look.mean);
     // In near infrared the sclera stays clearly brighter than the iris.
@@ -219,6 +221,15 @@ EyeSample RenderEye(uint64_t seed, uint32_t identity, int eye, const CapturePara
         rng.Chance(0.72)
             ? cv::Point2f(rng.Normal(320.f, 22.f), rng.Normal(240.f, 18.f))
             : cv::Point2f(rng.Uniform(0.f, kEyeWidth - 1.f), rng.Uniform(0.f, kEyeHeight - 1.f));
+    // The person's other eye lies an eye distance away; a window near the frame's border can
+    // show it. Such windows are pulled towards the eye's side so that only one eye is seen.
+    const float side = eye == 0 ? -1.f : 1.f;  // where the other eye lies along the eye line
+    const float reach = 0.5f * 0.5f * distance + 0.3f * radius;
+    const float other_x = at.x + side * distance * std::cos(roll);
+    if (side < 0.f && other_x + reach > 0.f) at.x -= other_x + reach;
+    if (side > 0.f && other_x - reach < kEyeWidth - 1.f)
+        at.x += kEyeWidth - 1.f - (other_x - reach);
+    at.x = Clamp(at.x, 0.f, kEyeWidth - 1.f);
     at.x = Pick(params.eye_x, at.x);
     at.y = Pick(params.eye_y, at.y);
     const bool negative = params.negative == 1;

@@ -199,7 +199,7 @@ bool WriteContactSheet(const std::string& path, uint64_t seed) {
             const int i = r * kCols + c;
             CaptureParams p;
             if (i == 17) p.upper_lid = 1.f;  // one closed eye
-            if (i == 23) p.negative = 1;     // and one without an eye
+            if (i == 20) p.negative = 1;     // and one without an eye
             const EyeSample s = RenderEye(SampleSeed(seed, 4, 0, i), 1 + i / 2, i % 2, p);
             cv::Mat small;
             cv::resize(s.image, small, tile, 0, 0, cv::INTER_AREA);
