@@ -35,6 +35,10 @@ class Recorded {
         return m_values.size();
     }
     bool Empty() const { return Count() == 0; }
+    void Clear() {
+        std::lock_guard<std::mutex> lk(m_mu);
+        m_values.clear();
+    }
     T Last() const {
         std::lock_guard<std::mutex> lk(m_mu);
         return m_values.empty() ? T() : m_values.back();

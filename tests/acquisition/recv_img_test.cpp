@@ -1,0 +1,350 @@
+// The image thread with a scripted eye detector: previews, eye images and their index, saved
+// files and counters, damaged and oversized frames, detector and allocation failures.
+#include <gtest/gtest.h>
+#include <libyuv/scale.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <mutex>
+
+#include "camera_test_support.h"
+#include "camsim_control.h"
+#include "data_queue.h"
+#include "eye_detect_wrap.h"
+#include "img_convert.h"
+#include "recv_img_handle.h"
+
+// The detector the image thread calls, scripted by the tests.
+namespace {
+std::mutex g_detect_mu;
+int g_detect_result = 0;
+T_KvEyeOutput g_detect_output{};
+std::atomic<int> g_detect_calls{0};
+
+void ScriptDetector(int result, int eye_num, T_KvEyeBox a = {}, T_KvEyeBox b = {}) {
+    std::lock_guard<std::mutex> lk(g_detect_mu);
+    g_detect_result = result;
+    g_detect_output = T_KvEyeOutput{};
+    g_detect_output.eye_num = eye_num;
+    g_detect_output.eye_box[0] = a;
+    g_detect_output.eye_box[1] = b;
+}
+}  // namespace
+
+extern "C" int EyeDetect(int width, int height, char* grey, T_KvEyeOutput* out) {
+    g_detect_calls++;
+    if (width <= 0 || height <= 0 || grey == nullptr || out == nullptr) return -1;
+    std::lock_guard<std::mutex> lk(g_detect_mu);
+    if (g_detect_result == 0) *out = g_detect_output;
+    return g_detect_result;
+}
+
+namespace {
+
+constexpr int kW = 3280, kH = 1840;
+
+std::vector<unsigned char> Pattern(int w, int h) {
+    std::vector<unsigned char> p(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p[static_cast<size_t>(y) * w + x] = (x / 3 + y * 5) & 0xFF;
+    return p;
+}
+
+// One camera frame and its decoded grey plane, made once per process.
+struct Frame {
+    std::vector<unsigned char> jpeg;
+    std::vector<unsigned char> grey;  // as the image thread decodes it
+};
+
+const Frame& CameraFrame() {
+    static const Frame f = [] {
+        Frame fr;
+        const auto pattern = Pattern(kW, kH);
+        fr.jpeg = camsim::EncodeGreyJpeg(pattern.data(), kW, kH);
+        std::vector<unsigned char> yuv(DECODE_BUF_SIZE);
+        TJpeg2Yuv(fr.jpeg.data(), fr.jpeg.size(), kW, kH, yuv.data());
+        fr.grey.assign(yuv.begin(), yuv.begin() + kW * kH);
+        return fr;
+    }();
+    return f;
+}
+
+void PushFrame(const std::vector<unsigned char>& bytes, uint32_t w = kW, uint32_t h = kH) {
+    T_StdListNode* node = GetRawDataVacancyNode();
+    ASSERT_NE(node, nullptr);
+    T_RawDataNode* raw = RawDataOf(node);
+    raw->frame_format = 7;
+    raw->width = w;
+    raw->height = h;
+    raw->data_bytes = bytes.size();
+    memcpy(raw->data, bytes.data(), std::min<size_t>(bytes.size(), RAW_DATA_SIZE));
+    PutRawDataOccupyNode(node);
+}
+
+std::vector<unsigned char> Crop(int cx, int cy) {
+    std::vector<unsigned char> out(IRIS_IMG_SIZE);
+    CropEyeYUV400(cx, cy, kW, kH, CameraFrame().grey.data(), out.data());
+    return out;
+}
+
+std::vector<unsigned char> Pixels(const QImage& img) {
+    const QImage g = img.convertToFormat(QImage::Format_Grayscale8);
+    std::vector<unsigned char> out;
+    for (int y = 0; y < g.height(); ++y) {
+        const uchar* line = g.constScanLine(y);
+        out.insert(out.end(), line, line + g.width());
+    }
+    return out;
+}
+
+Recorded<std::string> g_debug_lines;
+
+void RecordDebug(QtMsgType, const QMessageLogContext&, const QString& msg) {
+    g_debug_lines.Add(msg.toStdString());
+}
+
+size_t DebugCount(const std::string& line) {
+    const auto lines = g_debug_lines.Values();
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+class ImageThread : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qInstallMessageHandler(RecordDebug);
+        ScriptDetector(0, 0);
+        ASSERT_EQ(InitRawDataList(), 0);
+        QObject::connect(&m_img, &CImgHandle::NotifyShowBackground,
+                         [this](const QImage& img) { m_previews.Add(img); });
+        QObject::connect(&m_img, &CImgHandle::NotifyShowIris, [this](int eye, const QImage& img) {
+            m_eyes.Add({eye, img});
+        });
+    }
+    void TearDown() override {
+        if (m_img.isRunning()) {
+            m_img.requestInterruption();
+            PushFrame({0x00});  // wakes the wait; the frame is skipped
+            EXPECT_TRUE(m_img.wait(20000));
+        }
+        qInstallMessageHandler(nullptr);
+        ImgHandleSetAllocator(nullptr, nullptr);
+    }
+    // Pushes a frame and waits until the thread has queued its eye-image node, which it returns.
+    T_IrisDataNode Process(const std::vector<unsigned char>& jpeg) {
+        PushFrame(jpeg);
+        T_StdListNode* node = nullptr;
+        EXPECT_TRUE(WaitUntil([&] {
+            node = GetIrisDataOccupyNodeTimeout(0, IRIS_WAIT_MS);
+            return node != nullptr;
+        }));
+        T_IrisDataNode copy{};
+        if (node != nullptr) {
+            copy = *IrisDataOf(node);
+            PutIrisDataVacancyNode(node);
+        }
+        return copy;
+    }
+    void Start() {
+        m_img.start();
+        // The thread initialises the eye-image queue itself; a first frame shows it is ready.
+        Process(CameraFrame().jpeg);
+        m_previews.Clear();
+        m_eyes.Clear();
+    }
+
+    CImgHandle m_img{nullptr};
+    Recorded<QImage> m_previews;
+    Recorded<std::pair<int, QImage>> m_eyes;
+};
+
+TEST_F(ImageThread, FrameWithoutEyesGivesAPreviewAndAnEmptyNode) {
+    Start();
+    const T_IrisDataNode node = Process(CameraFrame().jpeg);
+    EXPECT_EQ(node.left_valid, 0);
+    EXPECT_EQ(node.right_valid, 0);
+    ASSERT_TRUE(WaitUntil([&] { return m_previews.Count() == 1; }));
+    EXPECT_TRUE(m_eyes.Empty());
+
+    // The preview: 640 x 360, point-sampled from the grey frame, upright and mirrored.
+    const QImage preview = m_previews.Last();
+    ASSERT_EQ(preview.width(), PREVIEW_WIDTH);
+    ASSERT_EQ(preview.height(), PREVIEW_HEIGHT);
+    std::vector<unsigned char> small(PREVIEW_WIDTH * PREVIEW_HEIGHT);
+    libyuv::ScalePlane(CameraFrame().grey.data(), kW, kW, kH, small.data(), PREVIEW_WIDTH,
+                       PREVIEW_WIDTH, PREVIEW_HEIGHT, libyuv::kFilterNone);
+    const std::vector<unsigned char> shown = Pixels(preview);
+    for (int y = 0; y < PREVIEW_HEIGHT; y += 7) {
+        for (int x = 0; x < PREVIEW_WIDTH; x += 5) {
+            ASSERT_EQ(shown[y * PREVIEW_WIDTH + x],
+                      small[y * PREVIEW_WIDTH + PREVIEW_WIDTH - 1 - x])
+                << x << "," << y;
+        }
+    }
+}
+
+TEST_F(ImageThread, TwoEyesAreSentSavedAndQueuedThenNumberingContinues) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Box centres at x 1000 (first box) and 2000: the second is eye 0.
+    ScriptDetector(0, 2, {900, 500, 1100, 700}, {1900, 520, 2100, 720});
+    Start();
+    m_img.SlotSetSaveState(true, dir.path());
+    const T_IrisDataNode node = Process(CameraFrame().jpeg);
+    ASSERT_EQ(node.left_valid, 1);
+    ASSERT_EQ(node.right_valid, 1);
+    const auto eye0 = Crop(2000, 620), eye1 = Crop(1000, 600);
+    EXPECT_EQ(std::vector<unsigned char>(node.left_img, node.left_img + IRIS_IMG_SIZE), eye0);
+    EXPECT_EQ(std::vector<unsigned char>(node.right_img, node.right_img + IRIS_IMG_SIZE), eye1);
+
+    ASSERT_TRUE(WaitUntil([&] { return m_eyes.Count() == 2; }));
+    const auto sent = m_eyes.Values();
+    EXPECT_EQ(sent[0].first, EYE_LEFT);
+    EXPECT_EQ(sent[1].first, EYE_RIGHT);
+    EXPECT_EQ(sent[0].second.size(), QSize(640, 480));
+    EXPECT_EQ(Pixels(sent[0].second), eye0);
+    EXPECT_EQ(Pixels(sent[1].second), eye1);
+
+    const QString left1 = dir.filePath("left-1.bmp"), right1 = dir.filePath("right-1.bmp");
+    ASSERT_TRUE(QFile::exists(left1));
+    ASSERT_TRUE(QFile::exists(right1));
+    EXPECT_EQ(Pixels(QImage(left1)), eye0);
+    EXPECT_EQ(Pixels(QImage(right1)), eye1);
+
+    // Off: nothing saved, counters unchanged; on again: numbering goes on.
+    m_img.SlotSetSaveState(false, dir.path());
+    Process(CameraFrame().jpeg);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    m_img.SlotSetSaveState(true, dir.path());
+    Process(CameraFrame().jpeg);
+    EXPECT_TRUE(QFile::exists(dir.filePath("left-2.bmp")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("right-2.bmp")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);
+
+    // A folder that cannot be written: still advances the counters, reports nothing.
+    m_img.SlotSetSaveState(true, dir.filePath("missing/sub"));
+    Process(CameraFrame().jpeg);
+    m_img.SlotSetSaveState(true, dir.path());
+    Process(CameraFrame().jpeg);
+    EXPECT_TRUE(QFile::exists(dir.filePath("left-4.bmp")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("left-3.bmp")));
+}
+
+TEST_F(ImageThread, OneEyeGoesByTheMiddleOfTheFrame) {
+    Start();
+    ScriptDetector(0, 1, {100, 50, 300, 250});
+    T_IrisDataNode node = Process(CameraFrame().jpeg);
+    EXPECT_EQ(node.left_valid, 0);
+    EXPECT_EQ(node.right_valid, 1);
+    ScriptDetector(0, 1, {1600, 900, 1680, 940});
+    node = Process(CameraFrame().jpeg);
+    EXPECT_EQ(node.left_valid, 1);
+    EXPECT_EQ(node.right_valid, 0);
+    ASSERT_TRUE(WaitUntil([&] { return m_eyes.Count() == 2; }));
+    EXPECT_EQ(m_eyes.Values()[0].first, EYE_RIGHT);
+    EXPECT_EQ(m_eyes.Values()[1].first, EYE_LEFT);
+}
+
+TEST_F(ImageThread, DetectorFailureStillGivesPreviewAndEmptyNode) {
+    Start();
+    ScriptDetector(3, 2, {900, 500, 1100, 700}, {1900, 520, 2100, 720});
+    const T_IrisDataNode node = Process(CameraFrame().jpeg);
+    EXPECT_EQ(node.left_valid, 0);
+    EXPECT_EQ(node.right_valid, 0);
+    EXPECT_TRUE(WaitUntil([&] { return m_previews.Count() == 1; }));
+    EXPECT_TRUE(m_eyes.Empty());
+}
+
+// Damaged frames, and frames whose planes would not fit the decode buffer, are skipped; every
+// node goes back, and the next good frame is processed as usual.
+TEST_F(ImageThread, DamagedAndOversizedFramesAreSkipped) {
+    Start();
+    ScriptDetector(0, 2, {900, 500, 1100, 700}, {1900, 520, 2100, 720});
+    const auto& good = CameraFrame().jpeg;
+    const std::vector<unsigned char> truncated(good.begin(), good.begin() + 2000);
+    std::vector<unsigned char> garbage = good;
+    for (size_t i = 2; i < 3000; ++i) garbage[i] = static_cast<unsigned char>(i * 77);
+    const auto big_grey = Pattern(5000, 4000);
+    const std::vector<unsigned char> big = camsim::EncodeGreyJpeg(big_grey.data(), 5000, 4000, 50);
+    ASSERT_LE(big.size(), static_cast<size_t>(RAW_DATA_SIZE));
+
+    const int calls = g_detect_calls;
+    PushFrame(truncated);
+    PushFrame(garbage);
+    PushFrame(big, 5000, 4000);  // 4:2:2 planes of 40 MB
+    ASSERT_TRUE(WaitUntil([] { return DebugCount("TJpeg2Yuv ERR") == 3; }));
+    PushFrame(good, 3280, 1000);  // the header disagrees with the stated size
+    ASSERT_TRUE(WaitUntil([] { return DebugCount("TJpeg2Yuv ERR") == 4; }));
+    EXPECT_EQ(g_detect_calls, calls);
+    EXPECT_TRUE(m_previews.Empty());
+    EXPECT_EQ(GetIrisDataOccupyNodeTimeout(0, 0), nullptr);
+
+    const T_IrisDataNode node = Process(good);
+    EXPECT_EQ(node.left_valid, 1);
+    EXPECT_TRUE(WaitUntil([&] { return m_previews.Count() == 1 && m_eyes.Count() == 2; }));
+    // All four eye-image nodes and all three raw nodes are free again.
+    std::vector<T_StdListNode*> iris, raw;
+    while (T_StdListNode* n = GetIrisDataVacancyNode()) iris.push_back(n);
+    while (T_StdListNode* n = GetRawDataVacancyNode()) raw.push_back(n);
+    EXPECT_EQ(iris.size(), 4u);
+    EXPECT_EQ(raw.size(), 3u);
+    for (auto* n : iris) PutIrisDataVacancyNode(n);
+    for (auto* n : raw) PutRawDataVacancyNode(n);
+}
+
+TEST_F(ImageThread, NoEyeImageNodeGivesTheFrameBack) {
+    Start();
+    std::vector<T_StdListNode*> held;
+    while (T_StdListNode* n = GetIrisDataVacancyNode()) held.push_back(n);
+    ASSERT_EQ(held.size(), 4u);
+    PushFrame(CameraFrame().jpeg);
+    ASSERT_TRUE(WaitUntil([] { return DebugCount("img handle no iris data node") == 1; }));
+    EXPECT_TRUE(m_previews.Empty());
+    for (auto* n : held) PutIrisDataVacancyNode(n);
+    std::vector<T_StdListNode*> raw;
+    while (T_StdListNode* n = GetRawDataVacancyNode()) raw.push_back(n);
+    EXPECT_EQ(raw.size(), 3u);
+    for (auto* n : raw) PutRawDataVacancyNode(n);
+}
+
+// The switch and folder change while eye images are being saved; the sanitizer checks the pair.
+TEST_F(ImageThread, SaveStateChangesWhileSaving) {
+    QTemporaryDir a, b;
+    ScriptDetector(0, 2, {900, 500, 1100, 700}, {1900, 520, 2100, 720});
+    Start();
+    std::atomic<bool> stop{false};
+    std::thread gui([&] {
+        for (int i = 0; !stop; ++i) m_img.SlotSetSaveState(i % 3 != 0, i % 2 ? a.path() : b.path());
+    });
+    for (int i = 0; i < 4; ++i) Process(CameraFrame().jpeg);
+    stop = true;
+    gui.join();
+    const int files =
+        QDir(a.path()).entryList(QDir::Files).size() + QDir(b.path()).entryList(QDir::Files).size();
+    EXPECT_LE(files, 8);
+}
+
+std::atomic<int> g_allocs{0};
+std::atomic<int> g_releases{0};
+
+void* FailThird(size_t n) { return ++g_allocs == 3 ? nullptr : malloc(n); }
+void CountRelease(void* p) {
+    g_releases++;
+    free(p);
+}
+
+TEST_F(ImageThread, EndsWhenTheDecodeBufferCannotBeAllocated) {
+    ImgHandleSetAllocator(FailThird, CountRelease);
+    m_img.start();
+    ASSERT_TRUE(m_img.wait(20000));
+    EXPECT_EQ(g_allocs, 3);
+    EXPECT_EQ(g_releases, 2);
+    PushFrame(CameraFrame().jpeg);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(m_previews.Empty());
+}
+
+}  // namespace
