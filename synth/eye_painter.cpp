@@ -587,7 +587,7 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
         uint8_t* refl = reflection ? reflection->ptr<uint8_t>(yy + roi.y) + roi.x : nullptr;
         for (int xx = 0; xx < roi.width; ++xx) {
             const float a =
-                (0.92f * up[xx] + 0.7f * lo[xx] * (1.f - up[xx] / 255.f)) * (1.f / 255.f);
+                (0.92f * up[xx] + 0.5f * lo[xx] * (1.f - up[xx] / 255.f)) * (1.f / 255.f);
             if (a <= 0.f) continue;
             row[xx] += a * (g.lash_dark - row[xx]);
             if (refl && (up[xx] >= 128 || lo[xx] >= 128)) refl[xx] = 0;

@@ -22,7 +22,12 @@ constexpr float kDeg = 3.14159265f / 180.f;
 
 bool IsAuto(float v) { return v <= kAuto * 0.5f; }
 
-float Pick(float given, float drawn) { return IsAuto(given) ? drawn : given; }
+// A value the caller gave, kept within [lo, hi] so that no input can break the geometry; the
+// drawn one when the caller left it (or gave something that is not a number).
+float Pick(float given, float drawn, float lo, float hi) {
+    if (IsAuto(given) || !std::isfinite(given)) return drawn;
+    return Clamp(given, lo, hi);
+}
 
 // Person-level looks that stay the same between captures.
 struct PersonStyle {
@@ -56,12 +61,13 @@ Sensor DrawSensor(const TolvaneSynthParams& p, Rng& rng, uint64_t seed) {
     const double f = rng.Uniform();
     s.focus = Pick(p.focus_sigma,
                    f < 0.5 ? rng.Uniform(0.f, 0.8f)
-                           : (f < 0.85 ? rng.Uniform(0.8f, 1.8f) : rng.Uniform(1.8f, 2.5f)));
-    s.motion = Pick(p.motion_blur, rng.Chance(0.25) ? rng.Uniform(1.f, 6.f) : 0.f);
+                           : (f < 0.85 ? rng.Uniform(0.8f, 1.8f) : rng.Uniform(1.8f, 2.5f)),
+                   0.f, 10.f);
+    s.motion = Pick(p.motion_blur, rng.Chance(0.25) ? rng.Uniform(1.f, 6.f) : 0.f, 0.f, 30.f);
     s.motion_angle = rng.Uniform(0.f, 3.14159f);
-    s.noise = Pick(p.noise, rng.Uniform(1.f, 4.5f));
-    s.exposure = Pick(p.exposure, rng.Clamped(1.f, 0.11f, 0.75f, 1.28f));
-    s.vignetting = Pick(p.vignetting, rng.Uniform(0.f, 0.35f));
+    s.noise = Pick(p.noise, rng.Uniform(1.f, 4.5f), 0.f, 50.f);
+    s.exposure = Pick(p.exposure, rng.Clamped(1.f, 0.11f, 0.75f, 1.28f), 0.f, 4.f);
+    s.vignetting = Pick(p.vignetting, rng.Uniform(0.f, 0.35f), 0.f, 1.f);
     s.seed = seed;
     return s;
 }
@@ -74,18 +80,19 @@ EyeGeometry DrawEye(const TolvaneSynthParams& p, Rng& rng, uint32_t identity, in
     EyeGeometry g;
     g.seed = seed;
     g.iris_centre = centre;
-    const float aspect = Clamp(Pick(p.iris_aspect, rng.Uniform(0.95f, 1.f)), 0.5f, 1.f);
+    const float aspect = Pick(p.iris_aspect, rng.Uniform(0.95f, 1.f), 0.5f, 1.f);
     // The mean semi-axis stays the radius; the ellipse is squeezed along a random direction.
     g.iris_a = 2.f * radius / (1.f + aspect);
     g.iris_b = g.iris_a * aspect;
     g.iris_angle = rng.Uniform(0.f, 3.14159f);
-    float ratio = Pick(p.pupil_ratio, rng.Clamped(0.42f, 0.1f, 0.2f, 0.7f));
+    float ratio = Pick(p.pupil_ratio, rng.Clamped(0.42f, 0.1f, 0.2f, 0.7f), 0.05f, 0.9f);
     ratio = Clamp(ratio, 0.05f, 0.9f);
     float rp = ratio * radius;
     if (IsAuto(p.pupil_ratio)) rp = Clamp(rp, 21.f, 80.f);
     g.pupil_radius = rp;
     const float off = rng.Uniform(0.f, 0.08f), dir = rng.Uniform(0.f, 6.2832f);
-    float pdx = Pick(p.pupil_dx, off * std::cos(dir)), pdy = Pick(p.pupil_dy, off * std::sin(dir));
+    float pdx = Pick(p.pupil_dx, off * std::cos(dir), -0.5f, 0.5f),
+          pdy = Pick(p.pupil_dy, off * std::sin(dir), -0.5f, 0.5f);
     // Keep the pupil inside the limbus.
     const float room = std::max(0.f, g.iris_b - rp - 3.f) / radius;
     const float len = std::sqrt(pdx * pdx + pdy * pdy);
@@ -102,21 +109,21 @@ EyeGeometry DrawEye(const TolvaneSynthParams& p, Rng& rng, uint32_t identity, in
         IsAuto(p.upper_lid) ? rng.Chance(Clamp(p.closed_chance, 0.f, 1.f)) : p.upper_lid >= 1.f;
     g.closed = closed;
     const float up_draw = rng.Chance(0.75) ? rng.Uniform(0.05f, 0.3f) : rng.Uniform(0.f, 0.45f);
-    g.upper = closed ? 1.f : Clamp(Pick(p.upper_lid, up_draw), 0.f, 0.95f);
+    g.upper = closed ? 1.f : Clamp(Pick(p.upper_lid, up_draw, 0.f, 0.95f), 0.f, 0.95f);
     const float lo_draw = rng.Chance(0.7) ? rng.Uniform(0.f, 0.12f) : rng.Uniform(0.f, 0.25f);
-    g.lower = Clamp(Pick(p.lower_lid, lo_draw), 0.f, 0.6f);
+    g.lower = Clamp(Pick(p.lower_lid, lo_draw, 0.f, 0.6f), 0.f, 0.6f);
     if (g.upper + g.lower > 0.95f && !closed) g.lower = std::max(0.f, 0.95f - g.upper);
-    g.rotation = Pick(p.rotation_deg, DrawRotation(rng)) * kDeg;
+    g.rotation = Pick(p.rotation_deg, DrawRotation(rng), -180.f, 180.f) * kDeg;
     g.skin = skin;
     g.pupil = rng.Uniform(3.f, 28.f);
-    g.lash_density =
-        Clamp(Pick(p.lash_density, style.lash_density + rng.Normal(0.f, 0.08f)), 0.f, 1.f);
+    g.lash_density = Clamp(
+        Pick(p.lash_density, style.lash_density + rng.Normal(0.f, 0.08f), 0.f, 1.f), 0.f, 1.f);
     g.lash_length = style.lash_length;
     g.lash_dark = style.lash_dark;
     g.crease = style.crease;
     g.sheen = style.sheen;
     g.look = LookOfIris(identity, eye);
-    g.look.mean = Pick(p.iris_mean, g.look.mean);
+    g.look.mean = Pick(p.iris_mean, g.look.mean, 0.f, 255.f);
     // In near infrared the sclera stays clearly brighter than the iris.
     g.sclera = Clamp(std::max(skin * style.sclera_ratio, g.look.mean + 55.f) + rng.Normal(0.f, 5.f),
                      150.f, 230.f);
@@ -125,7 +132,8 @@ EyeGeometry DrawEye(const TolvaneSynthParams& p, Rng& rng, uint32_t identity, in
         p.glints >= 0 ? p.glints : (rng.Chance(0.25) ? 1 : (rng.Chance(0.6) ? 2 : rng.Int(3, 4)));
     Rng glint_rng(Mix(seed, static_cast<uint64_t>(Stream::kGlints)));
     PlaceGlints(g, glints, blur_sigma, glint_rng);
-    const int strays = p.stray_glints >= 0 ? p.stray_glints : (rng.Chance(0.2) ? rng.Int(1, 2) : 0);
+    const int strays =
+        p.stray_glints >= 0 ? std::min(p.stray_glints, 10) : (rng.Chance(0.2) ? rng.Int(1, 2) : 0);
     for (int i = 0; i < strays; ++i) {
         const float a = glint_rng.Uniform(0.f, 6.2832f), d = radius * glint_rng.Uniform(0.6f, 2.5f);
         g.strays.push_back(Glint{centre + cv::Point2f(d * std::cos(a), d * std::sin(a)),
@@ -206,13 +214,14 @@ EyeSample RenderEye(uint64_t seed, uint32_t identity, int eye, const CapturePara
     eye = eye == 0 ? 0 : 1;
     Rng rng = MakeRng(seed, Stream::kCapture);
     const Sensor sensor = DrawSensor(params, rng, seed);
-    const float radius = Pick(params.iris_radius, DrawRadius(rng));
-    const float roll = Pick(params.roll_deg, rng.Clamped(0.f, 3.f, -10.f, 10.f)) * kDeg;
+    const float radius = Pick(params.iris_radius, DrawRadius(rng), 20.f, 400.f);
+    const float roll =
+        Pick(params.roll_deg, rng.Clamped(0.f, 3.f, -10.f, 10.f), -45.f, 45.f) * kDeg;
     const PersonStyle style = StyleOf(identity);
     const float distance = radius / style.iris_to_distance * rng.Uniform(0.97f, 1.03f);
     FaceGeometry face = DrawFace(identity, rng, distance);
     face.tilt = roll;
-    face.skin = Pick(params.skin_level, face.skin);
+    face.skin = Pick(params.skin_level, face.skin, 20.f, 255.f);
 
     // Where the window lies in a camera frame (for vignetting) and where the eye lies in it.
     const cv::Point2f origin(rng.Uniform(0.f, kFrameWidth - kEyeWidth),
@@ -230,8 +239,8 @@ EyeSample RenderEye(uint64_t seed, uint32_t identity, int eye, const CapturePara
     if (side > 0.f && other_x - reach < kEyeWidth - 1.f)
         at.x += kEyeWidth - 1.f - (other_x - reach);
     at.x = Clamp(at.x, 0.f, kEyeWidth - 1.f);
-    at.x = Pick(params.eye_x, at.x);
-    at.y = Pick(params.eye_y, at.y);
+    at.x = Pick(params.eye_x, at.x, -320.f, 960.f);
+    at.y = Pick(params.eye_y, at.y, -240.f, 720.f);
     const bool negative = params.negative == 1;
     cv::Point2f eye_pos = origin + at;
     if (negative) {
@@ -298,12 +307,13 @@ FrameSample RenderFrame(uint64_t seed, uint32_t identity, const FrameParams& par
     Rng rng = MakeRng(seed, Stream::kFrame);
     const Sensor sensor = DrawSensor(params.eye[0], rng, seed);
     const bool person = params.person == 1 || (params.person != 0 && !rng.Chance(0.05));
-    const float distance = Pick(params.eye_distance, rng.Uniform(1200.f, 2000.f));
-    const float tilt = Pick(params.tilt_deg, rng.Clamped(0.f, 4.f, -10.f, 10.f)) * kDeg;
+    const float distance = Pick(params.eye_distance, rng.Uniform(1200.f, 2000.f), 200.f, 5000.f);
+    const float tilt =
+        Pick(params.tilt_deg, rng.Clamped(0.f, 4.f, -10.f, 10.f), -45.f, 45.f) * kDeg;
     FaceGeometry face = DrawFace(identity, rng, distance);
     face.tilt = tilt;
     face.present = person;
-    face.skin = Pick(params.eye[0].skin_level, face.skin);
+    face.skin = Pick(params.eye[0].skin_level, face.skin, 20.f, 255.f);
     cv::Point2f mid(rng.Normal(0.5f * kFrameWidth, 140.f), rng.Normal(0.47f * kFrameHeight, 110.f));
     const PersonStyle style = StyleOf(identity);
     const float radius = Clamp(distance * style.iris_to_distance, 65.f, 180.f);
@@ -314,8 +324,8 @@ FrameSample RenderFrame(uint64_t seed, uint32_t identity, const FrameParams& par
         mid.x = left ? -rng.Uniform(0.2f, 1.5f) * radius + half
                      : kFrameWidth + rng.Uniform(0.2f, 1.5f) * radius - half;
     }
-    mid.x = Pick(params.centre_x, mid.x);
-    mid.y = Pick(params.centre_y, mid.y);
+    mid.x = Pick(params.centre_x, mid.x, -5000.f, 8000.f);
+    mid.y = Pick(params.centre_y, mid.y, -5000.f, 7000.f);
     face.mid = mid;
 
     FrameSample out;

@@ -1,7 +1,9 @@
 // The same arguments give the same bytes, whatever the thread count, through C++ and C alike.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "synth.h"
@@ -111,6 +113,45 @@ TEST(SynthCInterface, ParamsAndFramesAndBadArguments) {
               fl[TOLVANE_SYNTH_F_EYE1 + TOLVANE_SYNTH_L_IRIS]);
     EXPECT_EQ(fl[TOLVANE_SYNTH_F_EYE1 + TOLVANE_SYNTH_L_EYE], 1.f);
     EXPECT_EQ(tolvane_synth_render_frame(8, 21, &fp, nullptr, nullptr, nullptr, nullptr, fl), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever a caller puts in the records, the render succeeds and keeps its truth finite.
+TEST(SynthCInterface, OutlandishParametersAreTamed) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {nan, inf, -inf, 1e30f, -1e30f, 0.f};
+    std::vector<uint8_t> img(static_cast<size_t>(kEyeWidth) * kEyeHeight);
+    float labels[TOLVANE_SYNTH_EYE_LABELS];
+    for (float v : values) {
+        SCOPED_TRACE(v);
+        TolvaneSynthParams p;
+        tolvane_synth_default_params(&p);
+        for (float* field :
+             {&p.eye_x,     &p.eye_y,         &p.iris_radius,  &p.pupil_ratio, &p.rotation_deg,
+              &p.roll_deg,  &p.iris_aspect,   &p.pupil_dx,     &p.pupil_dy,    &p.upper_lid,
+              &p.lower_lid, &p.closed_chance, &p.lash_density, &p.focus_sigma, &p.motion_blur,
+              &p.noise,     &p.exposure,      &p.vignetting,   &p.iris_mean,   &p.skin_level})
+            *field = v;
+        p.glints = 1 << 30;
+        p.stray_glints = 1 << 30;
+        ASSERT_EQ(
+            tolvane_synth_render_eye(1, 2, 0, &p, img.data(), nullptr, nullptr, nullptr, labels),
+            0);
+        for (float l : labels) EXPECT_TRUE(std::isfinite(l));
+    }
+    TolvaneSynthFrameParams f;
+    tolvane_synth_default_frame_params(&f);
+    f.eye_distance = 1e30f;
+    f.centre_x = nan;
+    f.tilt_deg = -inf;
+    std::vector<uint8_t> frame(static_cast<size_t>(kFrameWidth) * kFrameHeight);
+    float fl[TOLVANE_SYNTH_FRAME_LABELS];
+    ASSERT_EQ(tolvane_synth_render_frame(1, 2, &f, frame.data(), nullptr, nullptr, nullptr, fl), 0);
+    for (float l : fl) EXPECT_TRUE(std::isfinite(l));
 }
 
 }  // namespace
