@@ -1,6 +1,7 @@
 // Convolution lowered to matrix products, and the plain references of every kernel.
 #include "kernels/gemm.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -33,41 +34,63 @@ void sgemv(int M, int K, const float* A, int lda, const float* x, const float* b
 
 namespace {
 
-// Lays the receptive fields of channels [c0, c0 + inch) out as a K x N matrix
-// (K = inch*kh*kw, N = outw*outh).
-// With a horizontal stride s > 1 each input row is first split into its s column phases
-// (columns p, p + s, p + 2s...), so that every row of the matrix is a contiguous copy instead of
-// a strided gather.
-void im2col(const Mat& in, int c0, int inch, const ConvGeometry& g, int outw, int outh,
-            float* col) {
-    const size_t n = static_cast<size_t>(outw) * outh;
-    const int s = g.stride_w;
-    const int phase_w = (in.w + s - 1) / s;
-    std::vector<float> phases;
-    if (s > 1) phases.resize(static_cast<size_t>(s) * in.h * phase_w);
-    for (int ic = 0; ic < inch; ic++) {
-        const float* src = in.channel(c0 + ic);
-        if (s > 1) {
-            for (int y = 0; y < in.h; y++) {
-                const float* row = src + static_cast<size_t>(y) * in.w;
-                for (int p = 0; p < s; p++) {
-                    float* dst = phases.data() + (static_cast<size_t>(p) * in.h + y) * phase_w;
-                    for (int x = 0; p + x * s < in.w; x++) dst[x] = row[p + x * s];
+// The rows an im2col matrix is copied from: for a horizontal stride s > 1 each input row is
+// first split into its s column phases (columns p, p + s, p + 2s...), so that every row of the
+// matrix is a contiguous copy instead of a strided gather.
+class Im2colSource {
+  public:
+    Im2colSource(const Mat& in, int c0, int inch, int stride)
+        : m_base(static_cast<const float*>(in.data) + c0 * in.cstep),
+          m_cstep(in.cstep),
+          m_w(in.w),
+          m_h(in.h),
+          m_s(stride),
+          m_phase_w((in.w + stride - 1) / stride) {
+        if (stride == 1) return;
+        m_phases.resize(static_cast<size_t>(inch) * stride * in.h * m_phase_w);
+        for (int ic = 0; ic < inch; ic++) {
+            const float* src = in.channel(c0 + ic);
+            for (int p = 0; p < stride; p++)
+                for (int y = 0; y < in.h; y++) {
+                    const float* row = src + static_cast<size_t>(y) * in.w;
+                    float* dst = m_phases.data() + phase_index(ic, p, y);
+                    const int n = (in.w - p + stride - 1) / stride;
+                    for (int x = 0; x < n; x++) dst[x] = row[p + x * stride];
                 }
-            }
         }
+    }
+
+    // Input channel ic, row y, from column off on in steps of the stride.
+    const float* line(int ic, int y, int off) const {
+        if (m_s == 1) return m_base + ic * m_cstep + static_cast<size_t>(y) * m_w + off;
+        return m_phases.data() + phase_index(ic, off % m_s, y) + off / m_s;
+    }
+
+  private:
+    size_t phase_index(int ic, int p, int y) const {
+        return ((static_cast<size_t>(ic) * m_s + p) * m_h + y) * m_phase_w;
+    }
+
+    const float* m_base;
+    size_t m_cstep;
+    int m_w, m_h, m_s, m_phase_w;
+    std::vector<float> m_phases;
+};
+
+// Lays the receptive fields of output rows [oy0, oy1) out as a K x N matrix
+// (K = inch*kh*kw, N = (oy1 - oy0)*outw).
+void im2col(const Im2colSource& src, int inch, const ConvGeometry& g, int outw, int oy0, int oy1,
+            float* col) {
+    const size_t n = static_cast<size_t>(outw) * (oy1 - oy0);
+    for (int ic = 0; ic < inch; ic++) {
         for (int ky = 0; ky < g.kernel_h; ky++) {
             for (int kx = 0; kx < g.kernel_w; kx++) {
-                float* rowp =
+                float* row =
                     col + ((static_cast<size_t>(ic) * g.kernel_h + ky) * g.kernel_w + kx) * n;
-                const int off = kx * g.dilation_w;
-                for (int oy = 0; oy < outh; oy++) {
-                    const int y = oy * g.stride_h + ky * g.dilation_h;
+                for (int oy = oy0; oy < oy1; oy++) {
                     const float* line =
-                        s > 1 ? phases.data() +
-                                    (static_cast<size_t>(off % s) * in.h + y) * phase_w + off / s
-                              : src + static_cast<size_t>(y) * in.w + off;
-                    float* d = rowp + static_cast<size_t>(oy) * outw;
+                        src.line(ic, oy * g.stride_h + ky * g.dilation_h, kx * g.dilation_w);
+                    float* d = row + static_cast<size_t>(oy - oy0) * outw;
                     for (int ox = 0; ox < outw; ox++) d[ox] = line[ox];
                 }
             }
@@ -94,28 +117,35 @@ int conv2d(const Mat& padded, const float* weights, const float* bias, int group
     }
     const int K = inch * g.kernel_w * g.kernel_h;
     const int N = out.w * out.h;
-    // Not zero-filled: im2col writes every element.
-    std::unique_ptr<float[]> col;
-    if (!pointwise) {
-        col.reset(new (std::nothrow) float[static_cast<size_t>(K) * N]);
-        if (!col) return -100;
+    if (pointwise) {
+        // A 1x1 convolution reads the channels in place: row k of B is channel k.
+        for (int gi = 0; gi < group; gi++)
+            sgemm(outch, N, K, weights + static_cast<size_t>(gi) * outch * K, K,
+                  padded.channel(gi * inch), static_cast<int>(padded.cstep),
+                  bias ? bias + gi * outch : nullptr, out.channel(gi * outch),
+                  static_cast<int>(out.cstep));
+        return 0;
     }
+    // The matrix is made a band of output rows at a time, small enough to stay in the
+    // second-level cache between im2col and the product.
+    constexpr size_t kBandFloats = 64 * 1024;
+    const int band =
+        static_cast<int>(std::max<size_t>(1, kBandFloats / (static_cast<size_t>(K) * out.w)));
+    const int rows = std::min(band, out.h);
+    std::unique_ptr<float[]> col(new (std::nothrow) float[static_cast<size_t>(K) * out.w * rows]);
+    if (!col) return -100;
     for (int gi = 0; gi < group; gi++) {
-        const float* B;
-        int ldb;
-        if (pointwise) {
-            // A 1x1 convolution reads the channels in place: row k of B is channel k.
-            B = padded.channel(gi * inch);
-            ldb = static_cast<int>(padded.cstep);
-        } else {
-            im2col(padded, gi * inch, inch, g, out.w, out.h, col.get());
-            B = col.get();
-            ldb = N;
-        }
+        const Im2colSource src(padded, gi * inch, inch, g.stride_w);
         const float* A = weights + static_cast<size_t>(gi) * outch * K;
-        float* C = out.channel(gi * outch);
-        sgemm(outch, N, K, A, K, B, ldb, bias ? bias + gi * outch : nullptr, C,
-              static_cast<int>(out.cstep));
+        for (int oy0 = 0; oy0 < out.h; oy0 += rows) {
+            const int oy1 = std::min(out.h, oy0 + rows);
+            const int n = (oy1 - oy0) * out.w;
+            im2col(src, inch, g, out.w, oy0, oy1, col.get());
+            float* C =
+                static_cast<float*>(out.channel(gi * outch)) + static_cast<size_t>(oy0) * out.w;
+            sgemm(outch, n, K, A, K, col.get(), n, bias ? bias + gi * outch : nullptr, C,
+                  static_cast<int>(out.cstep));
+        }
     }
     return 0;
 }
