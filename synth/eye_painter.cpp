@@ -452,6 +452,14 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
                        static_cast<int>(std::ceil(open_box.width)) + 1,
                        static_cast<int>(std::ceil(open_box.height)) + 1);
     open_rect &= roi;
+    // Broad mottling of the sclera, a coarse random grid smoothly enlarged.
+    cv::Mat mottle;
+    if (open_rect.area() > 0) {
+        Rng mrng(Mix(g.seed, static_cast<uint64_t>(Stream::kVessels), 3));
+        cv::Mat grid(6, 10, CV_32FC1);
+        FillNoise(grid, mrng);
+        cv::resize(grid * 0.045, mottle, open_rect.size(), 0, 0, cv::INTER_CUBIC);
+    }
     for (int y = open_rect.y; y < open_rect.y + open_rect.height; ++y) {
         const int yy = y - roi.y;
         float* row = canvas.ptr<float>(y);
@@ -460,6 +468,8 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
         const uint8_t* vrow = vessels.ptr<uint8_t>(yy);
         uint8_t* vis_row = want_visible ? masks->visible.ptr<uint8_t>(y) : nullptr;
         uint8_t* pup_row = want_pupil ? masks->pupil.ptr<uint8_t>(y) : nullptr;
+        int prev_x = -2;
+        float prev_rho = 0.f;
         for (int x = open_rect.x; x < open_rect.x + open_rect.width; ++x) {
             const int xx = x - roi.x;
             const float u = fr.U(static_cast<float>(x), static_cast<float>(y));
@@ -477,8 +487,9 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
             const float lid_shadow = under_upper(d_up) * over_lower(d_lo);
             // The eyeball is a sphere lit from the camera: it darkens towards the corners.
             const float aur = std::fabs(ur);
-            float eye =
-                g.sclera * (1.f - 0.5f * aur * std::sqrt(aur)) * (1.f - 0.16f * vrow[xx] / 255.f);
+            float eye = g.sclera * (1.f - 0.5f * aur * std::sqrt(aur)) *
+                        (1.f - 0.16f * vrow[xx] / 255.f) *
+                        (1.f + mottle.at<float>(y - open_rect.y, x - open_rect.x));
             const float cu = (u - car_u) / car_r, cv_ = (v - car_v) / (0.7f * car_r);
             const float car = std::sqrt(cu * cu + cv_ * cv_);
             if (car < 1.3f) eye += (1.f - Smoothstep(0.4f, 1.2f, car)) * (0.62f * g.skin - eye);
@@ -491,8 +502,11 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
                 // pupil keeps every texture point at its angle. Solved by a few fixed-point steps.
                 const float rr = std::sqrt(dx * dx + dy * dy);
                 if (rr > iris_reach) goto sclera_only;
-                float rho = (rr - rp) / std::max(1.f, r - rp), th = 0.f, lr = r, span = r - rp;
-                for (int it = 0; it < 2; ++it) {
+                // The left neighbour's solution is an excellent start: one step then suffices.
+                const bool warm = prev_x == x - 1;
+                float rho = warm ? prev_rho : (rr - rp) / std::max(1.f, r - rp);
+                float th = 0.f, lr = r, span = r - rp;
+                for (int it = warm ? 1 : 0; it < 2; ++it) {
                     const float wx = dx + rho * off_x, wy = dy + rho * off_y;
                     th = FastAtan2(-wy, wx);
                     if (th < 0.f) th += kTwoPi;
@@ -503,6 +517,8 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
                     span = std::max(1.f, lr - rp);
                     rho = (std::sqrt(wx * wx + wy * wy) - rp) / span;
                 }
+                prev_x = x;
+                prev_rho = rho;
                 const float edge = (rho - 1.f) * span;  // pixels beyond the limbus
                 if (edge < 3.f * limbus_w) {
                     const float rc = Clamp(rho, 0.f, 1.f);
@@ -586,9 +602,9 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
         const uint8_t* lo = lower_lash.ptr<uint8_t>(yy);
         uint8_t* refl = reflection ? reflection->ptr<uint8_t>(yy + roi.y) + roi.x : nullptr;
         for (int xx = 0; xx < roi.width; ++xx) {
+            if ((up[xx] | lo[xx]) == 0) continue;
             const float a =
                 (0.92f * up[xx] + 0.5f * lo[xx] * (1.f - up[xx] / 255.f)) * (1.f / 255.f);
-            if (a <= 0.f) continue;
             row[xx] += a * (g.lash_dark - row[xx]);
             if (refl && (up[xx] >= 128 || lo[xx] >= 128)) refl[xx] = 0;
         }
