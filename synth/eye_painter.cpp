@@ -234,6 +234,44 @@ void DrawVessels(const EyeGeometry& g, const Lids& lids, const Frame& fr, cv::Re
     }
 }
 
+// Fine skin folds: arcs under the lower lid and a few lines fanning from the outer corner.
+void DrawWrinkles(const EyeGeometry& g, const Lids& lids, const Frame& fr, cv::Rect roi,
+                  cv::Mat& mask) {
+    Rng rng(Mix(g.seed, static_cast<uint64_t>(Stream::kSkin), 5));
+    const float r = g.IrisRadius(), w = lids.right() - lids.left();
+    std::vector<cv::Point2f> tmp;
+    std::vector<cv::Point> pts;
+    const int folds = rng.Int(2, 7);
+    for (int i = 0; i < folds; ++i) {
+        const float below = rng.Uniform(0.15f, 0.7f) * r;
+        const float t0 = rng.Uniform(-0.8f, 0.3f), t1 = t0 + rng.Uniform(0.2f, 0.8f);
+        tmp.clear();
+        for (int k = 0; k <= 8; ++k) {
+            const float u = lids.left() + 0.5f * (t0 + (t1 - t0) * k / 8.f + 1.f) * w;
+            tmp.push_back(
+                fr.ToCanvas(u, lids.Lower(Clamp(u, lids.left() + 1.f, lids.right() - 1.f)) + below +
+                                   rng.Normal(0.f, 0.01f * r)));
+        }
+        ToPoints(tmp, roi, pts);
+        cv::polylines(mask, pts, false, cv::Scalar(rng.Int(80, 255)), 1, cv::LINE_AA, 4);
+    }
+    const float outer = g.nasal > 0 ? lids.left() : lids.right();
+    const float out_dir = g.nasal > 0 ? -1.f : 1.f;
+    const int lines = rng.Int(0, 5);
+    for (int i = 0; i < lines; ++i) {
+        const float a = rng.Uniform(-0.6f, 0.6f);
+        const float start = rng.Uniform(0.05f, 0.2f) * r, len = rng.Uniform(0.3f, 0.8f) * r;
+        tmp.clear();
+        for (int k = 0; k <= 4; ++k) {
+            const float d = start + len * k / 4.f;
+            tmp.push_back(
+                fr.ToCanvas(outer + out_dir * d * std::cos(a), lids.Line(outer) + d * std::sin(a)));
+        }
+        ToPoints(tmp, roi, pts);
+        cv::polylines(mask, pts, false, cv::Scalar(rng.Int(80, 200)), 1, cv::LINE_AA, 4);
+    }
+}
+
 // Adds one reflection to the canvas; marks its core in the reflection mask.
 void AddGlint(cv::Mat& canvas, const Glint& gl, cv::Point2f origin, const cv::Mat* occlusion,
               cv::Rect roi, cv::Mat* reflection) {
@@ -436,6 +474,11 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
         cv::resize(half, full, cv::Size(2 * hw, 2 * hh), 0, 0, cv::INTER_LINEAR);
         cv::Mat target = canvas(roi);
         cv::multiply(target, full(cv::Rect(0, 0, roi.width, roi.height)), target);
+        cv::Mat folds = cv::Mat::zeros(roi.size(), CV_8UC1);
+        DrawWrinkles(g, lids, fr, roi, folds);
+        cv::Mat fold_f;
+        folds.convertTo(fold_f, CV_32FC1, -0.08 / 255.0, 1.0);
+        cv::multiply(target, fold_f, target);
     }
 
     // Pass 2: the eyeball, within the lid opening only.
@@ -487,7 +530,7 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
             const float lid_shadow = under_upper(d_up) * over_lower(d_lo);
             // The eyeball is a sphere lit from the camera: it darkens towards the corners.
             const float aur = std::fabs(ur);
-            float eye = g.sclera * (1.f - 0.5f * aur * std::sqrt(aur)) *
+            float eye = g.sclera * (1.f - 0.3f * aur * std::sqrt(aur)) *
                         (1.f - 0.16f * vrow[xx] / 255.f) *
                         (1.f + mottle.at<float>(y - open_rect.y, x - open_rect.x));
             const float cu = (u - car_u) / car_r, cv_ = (v - car_v) / (0.7f * car_r);

@@ -66,7 +66,10 @@ Sensor DrawSensor(const TolvaneSynthParams& p, Rng& rng, uint64_t seed) {
     s.motion = Pick(p.motion_blur, rng.Chance(0.25) ? rng.Uniform(1.f, 6.f) : 0.f, 0.f, 30.f);
     s.motion_angle = rng.Uniform(0.f, 3.14159f);
     s.noise = Pick(p.noise, rng.Uniform(1.f, 4.5f), 0.f, 50.f);
+    // A drawn exposure includes the sensor's gain, which amplifies the noise as well.
+    const float gain = rng.Uniform(0.85f, 1.2f);
     s.exposure = Pick(p.exposure, rng.Clamped(1.f, 0.11f, 0.75f, 1.28f), 0.f, 4.f);
+    if (IsAuto(p.exposure) || !std::isfinite(p.exposure)) s.noise *= gain;
     s.vignetting = Pick(p.vignetting, rng.Uniform(0.f, 0.35f), 0.f, 1.f);
     s.seed = seed;
     return s;
@@ -126,7 +129,7 @@ EyeGeometry DrawEye(const TolvaneSynthParams& p, Rng& rng, uint32_t identity, in
     g.look.mean = Pick(p.iris_mean, g.look.mean, 0.f, 255.f);
     // In near infrared the sclera stays clearly brighter than the iris.
     g.sclera = Clamp(std::max(skin * style.sclera_ratio, g.look.mean + 55.f) + rng.Normal(0.f, 5.f),
-                     150.f, 230.f);
+                     165.f, 235.f);
     g.texture = IrisTexture(identity, eye);
     const int glints =
         p.glints >= 0 ? p.glints : (rng.Chance(0.25) ? 1 : (rng.Chance(0.6) ? 2 : rng.Int(3, 4)));

@@ -74,6 +74,8 @@ TEST(SynthRanges, SkinAndScleraGreyLevels) {
     p.eye_x = 320.f;
     p.eye_y = 240.f;
     p.iris_radius = 100.f;
+    p.upper_lid = 0.15f;  // leave the sclera beside the iris clear of lid shadows
+    p.lower_lid = 0.05f;
     for (uint64_t seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
         const EyeSample s = RenderEye(seed, static_cast<uint32_t>(seed), 0, p);
@@ -85,7 +87,7 @@ TEST(SynthRanges, SkinAndScleraGreyLevels) {
         const int x = static_cast<int>(s.truth.iris.x + 1.35f * s.truth.iris.r);
         const int y = static_cast<int>(s.truth.iris.y);
         cv::Scalar sclera = cv::mean(s.image(cv::Rect(x - 5, y - 5, 10, 10)));
-        EXPECT_GE(sclera[0], 110.0);
+        EXPECT_GE(sclera[0], 130.0);
         EXPECT_LE(sclera[0], 235.0);
         EXPECT_GT(sclera[0], s.truth.iris_mean);
     }
