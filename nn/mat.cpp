@@ -12,14 +12,104 @@ constexpr size_t kAlign = 64;
 
 size_t align_size(size_t sz, size_t n) { return (sz + n - 1) & ~(n - 1); }
 
-// One block: the data (rounded up to the alignment) followed by the reference counter.
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVANE_NN_BLOCK_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANE_NN_BLOCK_CACHE 0
+#endif
+#endif
+#ifndef TOLVANE_NN_BLOCK_CACHE
+#define TOLVANE_NN_BLOCK_CACHE 1
+#endif
+
+// Freed blocks kept by each thread for its next allocations. An inference allocates the same
+// blob sizes every time; without the cache, blocks of a few hundred kilobytes go back to the
+// system and come back as fresh pages on every run. (Off under the address sanitizer, so that
+// it still sees every use after free.)
+//
+// The state is trivially destructible, so it stays usable to the very end of the thread; a
+// separate closer frees the blocks at thread exit and turns the cache off, after which blocks
+// released late (by static objects, say) go straight back to the system.
+struct BlockCache {
+    static constexpr int kBlocks = 32;
+    static constexpr size_t kBytes = 8u << 20;
+    struct Block {
+        void* p;
+        size_t bytes;
+    };
+    Block blocks[kBlocks];
+    int count;
+    size_t total;
+    bool closed;
+
+    // A cached block of at least bytes (and at most twice that), or null.
+    void* take(size_t bytes) {
+        int best = -1;
+        for (int i = 0; i < count; i++) {
+            const size_t have = blocks[i].bytes;
+            if (have >= bytes && have <= 2 * bytes && (best < 0 || have < blocks[best].bytes))
+                best = i;
+        }
+        if (best < 0) return nullptr;
+        void* p = blocks[best].p;
+        total -= blocks[best].bytes;
+        blocks[best] = blocks[--count];
+        return p;
+    }
+
+    // Keeps the block if there is room; false when the caller must free it.
+    bool give(void* p, size_t bytes);
+};
+
+#if TOLVANE_NN_BLOCK_CACHE
+thread_local BlockCache t_cache = {};
+
+struct BlockCacheCloser {
+    ~BlockCacheCloser() {
+        for (int i = 0; i < t_cache.count; i++) std::free(t_cache.blocks[i].p);
+        t_cache.count = 0;
+        t_cache.total = 0;
+        t_cache.closed = true;
+    }
+};
+thread_local BlockCacheCloser t_closer;
+
+bool BlockCache::give(void* p, size_t bytes) {
+    if (closed || count == kBlocks || total + bytes > kBytes) return false;
+    (void)&t_closer;  // first use in this thread registers the closer
+    blocks[count++] = {p, bytes};
+    total += bytes;
+    return true;
+}
+#endif
+
+// One block: the data (rounded up to the alignment) followed by the reference counter, whose
+// position therefore gives the block's size.
 void* allocate(size_t bytes, int** refcount) {
     size_t data_bytes = align_size(bytes, kAlign);
-    void* p = std::aligned_alloc(kAlign, data_bytes + kAlign);
+    void* p = nullptr;
+#if TOLVANE_NN_BLOCK_CACHE
+    // A larger cached block serves too; its counter then sits at data_bytes, so the block
+    // counts as data_bytes long from now on (never longer than it is).
+    p = t_cache.take(data_bytes);
+#endif
+    if (!p) p = std::aligned_alloc(kAlign, data_bytes + kAlign);
     if (!p) return nullptr;
     *refcount = reinterpret_cast<int*>(static_cast<unsigned char*>(p) + data_bytes);
     **refcount = 1;
     return p;
+}
+
+void free_block(void* data, int* refcount) {
+#if TOLVANE_NN_BLOCK_CACHE
+    const size_t data_bytes = static_cast<size_t>(reinterpret_cast<unsigned char*>(refcount) -
+                                                  static_cast<unsigned char*>(data));
+    if (t_cache.give(data, data_bytes)) return;
+#else
+    (void)refcount;
+#endif
+    std::free(data);
 }
 
 }  // namespace
@@ -111,7 +201,8 @@ Mat& Mat::operator=(Mat&& m) noexcept {
 Mat::~Mat() { release(); }
 
 void Mat::release() {
-    if (refcount && __atomic_sub_fetch(refcount, 1, __ATOMIC_ACQ_REL) == 0) std::free(data);
+    if (refcount && __atomic_sub_fetch(refcount, 1, __ATOMIC_ACQ_REL) == 0)
+        free_block(data, refcount);
     data = nullptr;
     refcount = nullptr;
     elemsize = 0;

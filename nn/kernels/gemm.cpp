@@ -2,6 +2,7 @@
 #include "kernels/gemm.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -34,6 +35,11 @@ void sgemv(int M, int K, const float* A, int lda, const float* x, const float* b
 
 namespace {
 
+// dst[x] = src[2x] for x < n; a constant stride lets the compiler vectorise the gather.
+void split_stride2(const float* __restrict src, float* __restrict dst, int n) {
+    for (int x = 0; x < n; x++) dst[x] = src[2 * x];
+}
+
 // The rows an im2col matrix is copied from: for a horizontal stride s > 1 each input row is
 // first split into its s column phases (columns p, p + s, p + 2s...), so that every row of the
 // matrix is a contiguous copy instead of a strided gather.
@@ -47,23 +53,32 @@ class Im2colSource {
           m_s(stride),
           m_phase_w((in.w + stride - 1) / stride) {
         if (stride == 1) return;
-        m_phases.resize(static_cast<size_t>(inch) * stride * in.h * m_phase_w);
+        // Not zero-filled: every phase row is written below.
+        m_phases.reset(
+            new (std::nothrow) float[static_cast<size_t>(inch) * stride * in.h * m_phase_w]);
+        if (!m_phases) return;
         for (int ic = 0; ic < inch; ic++) {
             const float* src = in.channel(c0 + ic);
             for (int p = 0; p < stride; p++)
                 for (int y = 0; y < in.h; y++) {
                     const float* row = src + static_cast<size_t>(y) * in.w;
-                    float* dst = m_phases.data() + phase_index(ic, p, y);
+                    float* dst = m_phases.get() + phase_index(ic, p, y);
                     const int n = (in.w - p + stride - 1) / stride;
-                    for (int x = 0; x < n; x++) dst[x] = row[p + x * stride];
+                    if (stride == 2)
+                        split_stride2(row + p, dst, n);  // the common case, vectorised
+                    else
+                        for (int x = 0; x < n; x++) dst[x] = row[p + x * stride];
                 }
         }
     }
 
+    // False when the phases could not be allocated.
+    bool ok() const { return m_s == 1 || m_phases != nullptr; }
+
     // Input channel ic, row y, from column off on in steps of the stride.
     const float* line(int ic, int y, int off) const {
         if (m_s == 1) return m_base + ic * m_cstep + static_cast<size_t>(y) * m_w + off;
-        return m_phases.data() + phase_index(ic, off % m_s, y) + off / m_s;
+        return m_phases.get() + phase_index(ic, off % m_s, y) + off / m_s;
     }
 
   private:
@@ -74,7 +89,7 @@ class Im2colSource {
     const float* m_base;
     size_t m_cstep;
     int m_w, m_h, m_s, m_phase_w;
-    std::vector<float> m_phases;
+    std::unique_ptr<float[]> m_phases;
 };
 
 // Lays the receptive fields of output rows [oy0, oy1) out as a K x N matrix
@@ -90,8 +105,8 @@ void im2col(const Im2colSource& src, int inch, const ConvGeometry& g, int outw, 
                 for (int oy = oy0; oy < oy1; oy++) {
                     const float* line =
                         src.line(ic, oy * g.stride_h + ky * g.dilation_h, kx * g.dilation_w);
-                    float* d = row + static_cast<size_t>(oy - oy0) * outw;
-                    for (int ox = 0; ox < outw; ox++) d[ox] = line[ox];
+                    std::memcpy(row + static_cast<size_t>(oy - oy0) * outw, line,
+                                static_cast<size_t>(outw) * sizeof(float));
                 }
             }
         }
@@ -136,6 +151,7 @@ int conv2d(const Mat& padded, const float* weights, const float* bias, int group
     if (!col) return -100;
     for (int gi = 0; gi < group; gi++) {
         const Im2colSource src(padded, gi * inch, inch, g.stride_w);
+        if (!src.ok()) return -100;
         const float* A = weights + static_cast<size_t>(gi) * outch * K;
         for (int oy0 = 0; oy0 < out.h; oy0 += rows) {
             const int oy1 = std::min(out.h, oy0 + rows);

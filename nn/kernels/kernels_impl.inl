@@ -189,7 +189,11 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
                 for (int y = 0; y < inh; y++) {
                     const float* row = in + ic * in_cstep + static_cast<size_t>(y) * inw;
                     float* dst = phases + ((static_cast<size_t>(ic) * s + p) * inh + y) * phase_w;
-                    for (int x = 0; p + x * s < inw; x++) dst[x] = row[p + x * s];
+                    const int n = (inw - p + s - 1) / s;
+                    if (s == 2)
+                        for (int x = 0; x < n; x++) dst[x] = row[p + 2 * x];  // vectorised
+                    else
+                        for (int x = 0; x < n; x++) dst[x] = row[p + x * s];
                 }
     }
     const float** taps = new (std::nothrow) const float*[K];
