@@ -18,6 +18,8 @@ namespace ncnn {
 //   Reference counting is atomic: Mats sharing one buffer may be copied and released from several
 //   threads at once; writing the shared data from several threads is the caller's business.
 // - A Mat made over caller data (the constructors taking void*) does not own it (refcount null).
+// - Each thread keeps up to 8 MB of freed buffers for its next Mats (an inference allocates the
+//   same sizes every run); they are returned to the system when the thread ends.
 class Mat {
   public:
     Mat();
