@@ -156,11 +156,12 @@ void Stroke(const Frame& fr, cv::Rect roi, float u0, float v0, float a0, float c
     }
     ToPoints(tmp, roi, pts);
     cv::polylines(mask, pts, false, cv::Scalar(255), 1, cv::LINE_AA, 4);
-    // Lashes taper: the root half is drawn thicker.
-    if (root_thick > 1.f) {
-        pts.resize(4);
-        cv::polylines(mask, pts, false, cv::Scalar(255), static_cast<int>(root_thick), cv::LINE_AA,
-                      4);
+    // Lashes taper from the root: each segment a little thinner than the one before.
+    for (int i = 0; i < kSeg && root_thick > 1.f; ++i) {
+        const int thick =
+            static_cast<int>(std::lround(root_thick * (1.f - static_cast<float>(i) / kSeg)));
+        if (thick <= 1) break;
+        cv::line(mask, pts[i], pts[i + 1], cv::Scalar(255), thick, cv::LINE_AA, 4);
     }
 }
 
