@@ -95,8 +95,8 @@ cv::Mat GenerateIrisTexture(uint32_t identity, int eye) {
     // Radial fibres: the fine ones carry the code's short wavelengths, the coarse ones its long.
     const float w_fine = rng.Uniform(0.45f, 0.9f), w_mid = rng.Uniform(0.6f, 1.1f);
     const float w_coarse = rng.Uniform(0.5f, 1.1f), w_broad = rng.Uniform(0.3f, 0.8f);
-    cv::Mat fibres = w_fine * FibreLayer(rng, rows, cols, 1.1, 7.0) +
-                     w_mid * FibreLayer(rng, rows, cols, 2.6, 13.0) +
+    cv::Mat fibres = w_fine * FibreLayer(rng, rows / 2, cols, 1.1, 3.5) +
+                     w_mid * FibreLayer(rng, rows / 4, cols / 2, 1.3, 3.25) +
                      w_coarse * FibreLayer(rng, rows / 2, cols / 2, 2.8, 5.0) +
                      w_broad * FibreLayer(rng, rows / 4, cols / 4, 2.5, 2.5);
     cv::Mat tex = Bend(fibres, rng);
