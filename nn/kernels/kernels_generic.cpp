@@ -1,4 +1,5 @@
 // The kernels for the compiler's baseline instruction set, and the choice of kernel set.
+#define KERNEL_VEC_BYTES 16
 #define KERNEL_NS generic
 #include "kernels/kernel_set.h"
 #include "kernels/kernels_impl.inl"

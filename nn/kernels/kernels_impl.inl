@@ -10,20 +10,22 @@ namespace ncnn {
 namespace kernels {
 namespace KERNEL_NS {
 
-constexpr int kMR = 6;    // rows of C per micro tile
-constexpr int kNR = 16;   // columns of C per micro tile (one packed B panel)
-constexpr int kKC = 256;  // depth of one packed B block, sized to stay in L1/L2
+constexpr int kMR = 6;  // rows of C per micro tile
+// KERNEL_VEC_BYTES: the including build's vector register width (16 for SSE2 and NEON, 32 for
+// AVX2). A vector type wider than the hardware's would be split badly by the compiler.
+constexpr int kVec = KERNEL_VEC_BYTES / 4;  // floats per vector
+constexpr int kNR = 2 * kVec;               // columns of C per micro tile (one packed B panel)
+constexpr int kKC = 256;                    // depth of one packed B block, sized to stay in L1/L2
 
 inline int min_int(int a, int b) { return a < b ? a : b; }
 
-// Eight floats as one value: the compiler maps it onto whatever vector registers the target
-// has (one AVX register, two SSE or NEON registers), so the tile lives in registers.
-typedef float v8f __attribute__((vector_size(32)));
+// One vector register of floats, so that the tile lives in registers.
+typedef float vf __attribute__((vector_size(KERNEL_VEC_BYTES)));
 
 // Loads and stores through memcpy: no alignment demands, and no vector type in a function
 // signature (whose ABI would differ between the builds).
-#define KERNEL_LOAD8(v, p) __builtin_memcpy(&(v), (p), sizeof(v8f))
-#define KERNEL_STORE8(p, v) __builtin_memcpy((p), &(v), sizeof(v8f))
+#define KERNEL_LOAD(v, p) __builtin_memcpy(&(v), (p), sizeof(vf))
+#define KERNEL_STORE(p, v) __builtin_memcpy((p), &(v), sizeof(vf))
 
 // tile[R][NR] += A[0..R)[0..kc) * B, rows of A given by pointer, row k of B (NR floats) at
 // brow(k). The accumulators are
@@ -31,22 +33,22 @@ typedef float v8f __attribute__((vector_size(32)));
 // are compiled away.
 template <int R, class BRow>
 inline void micro_tile(int kc, const float* const* a, BRow brow, float* tile) {
-    v8f c[12];
+    vf c[12];
     // Unrolled by hand below; the array only holds the values between the loops.
-    for (int i = 0; i < 2 * R; i++) KERNEL_LOAD8(c[i], tile + 8 * i);
-    v8f c00 = c[0], c01 = c[1];
-    v8f c10 = R > 1 ? c[2] : c00, c11 = R > 1 ? c[3] : c01;
-    v8f c20 = R > 2 ? c[4] : c00, c21 = R > 2 ? c[5] : c01;
-    v8f c30 = R > 3 ? c[6] : c00, c31 = R > 3 ? c[7] : c01;
-    v8f c40 = R > 4 ? c[8] : c00, c41 = R > 4 ? c[9] : c01;
-    v8f c50 = R > 5 ? c[10] : c00, c51 = R > 5 ? c[11] : c01;
+    for (int i = 0; i < 2 * R; i++) KERNEL_LOAD(c[i], tile + kVec * i);
+    vf c00 = c[0], c01 = c[1];
+    vf c10 = R > 1 ? c[2] : c00, c11 = R > 1 ? c[3] : c01;
+    vf c20 = R > 2 ? c[4] : c00, c21 = R > 2 ? c[5] : c01;
+    vf c30 = R > 3 ? c[6] : c00, c31 = R > 3 ? c[7] : c01;
+    vf c40 = R > 4 ? c[8] : c00, c41 = R > 4 ? c[9] : c01;
+    vf c50 = R > 5 ? c[10] : c00, c51 = R > 5 ? c[11] : c01;
     const float *a0 = a[0], *a1 = a[R > 1 ? 1 : 0], *a2 = a[R > 2 ? 2 : 0], *a3 = a[R > 3 ? 3 : 0],
                 *a4 = a[R > 4 ? 4 : 0], *a5 = a[R > 5 ? 5 : 0];
     for (int k = 0; k < kc; k++) {
-        v8f b0, b1;
+        vf b0, b1;
         const float* b = brow(k);
-        KERNEL_LOAD8(b0, b);
-        KERNEL_LOAD8(b1, b + 8);
+        KERNEL_LOAD(b0, b);
+        KERNEL_LOAD(b1, b + kVec);
         float av = a0[k];
         c00 += b0 * av;
         c01 += b1 * av;
@@ -76,8 +78,8 @@ inline void micro_tile(int kc, const float* const* a, BRow brow, float* tile) {
             c51 += b1 * av;
         }
     }
-    const v8f out[12] = {c00, c01, c10, c11, c20, c21, c30, c31, c40, c41, c50, c51};
-    for (int i = 0; i < 2 * R; i++) KERNEL_STORE8(tile + 8 * i, out[i]);
+    const vf out[12] = {c00, c01, c10, c11, c20, c21, c30, c31, c40, c41, c50, c51};
+    for (int i = 0; i < 2 * R; i++) KERNEL_STORE(tile + kVec * i, out[i]);
 }
 
 template <class BRow>
@@ -101,19 +103,20 @@ inline void micro_tile_rows(int rows, int kc, const float* const* a, BRow brow, 
 inline void fill_tile_rows(float* tile, int rows, const float* bias, int m0) {
     for (int i = 0; i < rows; i++) {
         const float init = bias ? bias[m0 + i] : 0.f;
-        v8f v = {init, init, init, init, init, init, init, init};
-        KERNEL_STORE8(tile + i * kNR, v);
-        KERNEL_STORE8(tile + i * kNR + 8, v);
+        vf v = {};
+        v += init;
+        KERNEL_STORE(tile + i * kNR, v);
+        KERNEL_STORE(tile + i * kNR + kVec, v);
     }
 }
 
 inline void store_tile_row(float* c, const float* t, int nr) {
     if (nr == kNR) {
-        v8f lo, hi;
-        KERNEL_LOAD8(lo, t);
-        KERNEL_LOAD8(hi, t + 8);
-        KERNEL_STORE8(c, lo);
-        KERNEL_STORE8(c + 8, hi);
+        vf lo, hi;
+        KERNEL_LOAD(lo, t);
+        KERNEL_LOAD(hi, t + kVec);
+        KERNEL_STORE(c, lo);
+        KERNEL_STORE(c + kVec, hi);
         return;
     }
     for (int j = 0; j < nr; j++) c[j] = t[j];
@@ -134,11 +137,11 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
                 const float* src = B + static_cast<size_t>(k0 + k) * ldb + n0;
                 float* dst = panel + k * kNR;
                 if (nr == kNR) {
-                    v8f lo, hi;
-                    KERNEL_LOAD8(lo, src);
-                    KERNEL_LOAD8(hi, src + 8);
-                    KERNEL_STORE8(dst, lo);
-                    KERNEL_STORE8(dst + 8, hi);
+                    vf lo, hi;
+                    KERNEL_LOAD(lo, src);
+                    KERNEL_LOAD(hi, src + kVec);
+                    KERNEL_STORE(dst, lo);
+                    KERNEL_STORE(dst + kVec, hi);
                     continue;
                 }
                 for (int j = 0; j < kNR; j++) dst[j] = j < nr ? src[j] : 0.f;
@@ -169,7 +172,7 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
 
 // Convolution as a matrix product whose B rows are read straight from the input: for each
 // output row, row k of B (tap k = input channel, kernel row, kernel column) starts at the input
-// element under output column 0, so 16 output columns are 16 consecutive input values (column
+// element under output column 0, so kNR output columns are kNR consecutive input values (column
 // phases of the input make that true for horizontal strides above 1). Nothing is copied but the
 // phases and the last partial block of each row.
 // Returns 0, or -100 when its scratch memory cannot be had.

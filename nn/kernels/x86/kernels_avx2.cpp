@@ -1,5 +1,6 @@
 // The kernels built for AVX2 + FMA (compiled with -mavx2 -mfma, on x86-64 only; the caller
 // checks the CPU before using the table).
+#define KERNEL_VEC_BYTES 32
 #define KERNEL_NS avx2
 #include "kernels/kernel_set.h"
 #include "kernels/kernels_impl.inl"
