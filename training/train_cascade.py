@@ -219,7 +219,8 @@ def augment(img, rng):
     return img
 
 
-def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=None, mined_share=0.6):
+def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=None, mined_share=0.6,
+                mix=(0.3, 0.2, 0.5)):
     common.setup(seed)
     imgs, gts = frames
     model = nets.build(name, seed=0)
@@ -229,12 +230,12 @@ def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=Non
         if mined is not None and len(mined[0]):
             nm = int(batch * mined_share)
             idx = rng.randint(0, len(mined[0]), nm)
-            ri, rcl, rrg = rc.batch(batch - nm)
+            ri, rcl, rrg = rc.batch(batch - nm, mix)
             img = np.concatenate([mined[0][idx], ri])
             cls = np.concatenate([mined[1][idx], rcl])
             reg = np.concatenate([mined[2][idx], rrg])
         else:
-            img, cls, reg = rc.batch(batch)
+            img, cls, reg = rc.batch(batch, mix)
         loss, cl, rl = stage_loss(model, augment(img, rng), cls, reg.astype(np.float32), reg_weight)
         return loss, "cls %.4f reg %.5f" % (cl, rl)
 
@@ -246,9 +247,12 @@ def load_frames(synth, count):
     return imgs, [targets_of(lab) for lab in labs]
 
 
-def train(synth, steps=(6000, 5000, 5000), frames=800, mine_frames=300, log=None, seed=3):
+def train(synth, steps=(4000, 3000, 7000), frames=1200, mine_frames=None, log=None, seed=3):
+    """The three stages in turn; R and O also learn on the proposals of the stages before them on
+    the first mine_frames training frames (all by default)."""
     log = log or common.Log("cascade")
     data = load_frames(synth, frames)
+    mine_frames = mine_frames or frames
     pnet = train_stage("pnet", data, steps[0], 256, 3e-3, 0.5, seed, log)
     casc = torch_stage_fns(pnet)
     mined = mine(casc, data[0][:mine_frames], data[1][:mine_frames], "rnet", 24)
@@ -259,7 +263,9 @@ def train(synth, steps=(6000, 5000, 5000), frames=800, mine_frames=300, log=None
     mined = mine(casc, data[0][:mine_frames], data[1][:mine_frames], "onet", 48)
     log("onet proposals: %d (pos %d, part %d, neg %d)" % (len(mined[1]), (mined[1] == 1).sum(),
                                                           (mined[1] == -1).sum(), (mined[1] == 0).sum()))
-    onet = train_stage("onet", data, steps[2], 128, 2e-3, 2.0, seed + 2, log, mined)
+    # The last stage sets the box centres: most of its batch goes to positives and part boxes.
+    onet = train_stage("onet", data, steps[2], 128, 2e-3, 3.0, seed + 2, log, mined, mined_share=0.3,
+                       mix=(0.45, 0.25, 0.3))
     return pnet, rnet, onet
 
 
@@ -314,8 +320,8 @@ def evaluate(synth, casc, count=200, tol=15.0, log=print):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--frames", type=int, default=800)
-    ap.add_argument("--steps", type=int, nargs=3, default=(6000, 5000, 5000))
+    ap.add_argument("--frames", type=int, default=1200)
+    ap.add_argument("--steps", type=int, nargs=3, default=(4000, 3000, 7000))
     a = ap.parse_args()
     train(synth_data.Synth(), tuple(a.steps), a.frames)
     return 0

@@ -38,7 +38,7 @@ def loss_fn(model, x, mask):
     return ce + 0.5 * dice.mean()
 
 
-def train(synth, steps, batch=32, count=6000, seed=2, log=None, lr=2e-3):
+def train(synth, steps, batch=24, count=6000, seed=2, log=None, lr=2e-3):
     log = log or common.Log(NAME)
     common.setup(seed)
     data = eye_data.cached(synth, common.TRAIN_SEED0, count)
