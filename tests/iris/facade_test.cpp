@@ -89,7 +89,9 @@ TEST_F(EngineFacade, ImageWithoutAnIrisGivesTheFailedTemplate) {
         int quality = 55;
         EXPECT_EQ(IrisRecGetFeature(image.data(), slot.data(), with_quality ? &quality : nullptr),
                   -4);
-        if (with_quality) EXPECT_EQ(quality, 0);
+        if (with_quality) {
+            EXPECT_EQ(quality, 0);
+        }
         ExpectOnlyHeader(slot, 'R', 0);
     }
 }
