@@ -322,11 +322,28 @@ void depthwise_conv2d(const float* in, int inw, int inh, int channels, size_t in
     xs = xs < outw ? xs : outw;
     xe = xe < outw ? xe : outw;
     if (xe < xs) xe = xs;
+    // Small planes, already padded, stride 1: each plane runs as one long row over the input's
+    // full width (the columns past outw come out as junk and are dropped), so that the per-row
+    // overhead of short rows is paid once per plane.
+    const bool whole_plane = fused3x3 && stride_w == 1 && stride_h == 1 && pad_left == 0 &&
+                             pad_top == 0 && outw < 32 && inw == outw + kext_w - 1 &&
+                             inh == outh + kext_h - 1;
+    float* wide = whole_plane ? new (std::nothrow) float[static_cast<size_t>(outh) * inw] : nullptr;
     for (int q = 0; q < channels; q++) {
         const float* src = in + q * in_cstep;
         const float* kw = weights + static_cast<size_t>(q) * kernel_w * kernel_h;
         float* dst = out + q * out_cstep;
         const float b = bias ? bias[q] : 0.f;
+        if (wide) {
+            const int n = (outh - 1) * inw + outw;  // the last row needs only outw values
+            const float* r1 = src + static_cast<size_t>(dilation_h) * inw;
+            depthwise3x3_row<1>(wide, n, src, r1, r1 + static_cast<size_t>(dilation_h) * inw,
+                                dilation_w, kw, b);
+            for (int y = 0; y < outh; y++)
+                for (int x = 0; x < outw; x++)
+                    dst[static_cast<size_t>(y) * outw + x] = wide[static_cast<size_t>(y) * inw + x];
+            continue;
+        }
         for (int y = 0; y < outh; y++) {
             float* orow = dst + static_cast<size_t>(y) * outw;
             const int iy0 = y * stride_h - pad_top;
@@ -368,6 +385,7 @@ void depthwise_conv2d(const float* in, int inw, int inh, int channels, size_t in
             }
         }
     }
+    delete[] wide;
 }
 
 }  // namespace KERNEL_NS
