@@ -53,16 +53,15 @@ class Im2colSource {
           m_s(stride),
           m_phase_w((in.w + stride - 1) / stride) {
         if (stride == 1) return;
-        // Not zero-filled: every phase row is written below.
-        m_phases.reset(
-            new (std::nothrow) float[static_cast<size_t>(inch) * stride * in.h * m_phase_w]);
-        if (!m_phases) return;
+        // A Mat, so that the buffer comes from the thread's reuse cache.
+        m_phases.create(static_cast<int>(static_cast<size_t>(inch) * stride * in.h * m_phase_w));
+        if (m_phases.empty()) return;
         for (int ic = 0; ic < inch; ic++) {
             const float* src = in.channel(c0 + ic);
             for (int p = 0; p < stride; p++)
                 for (int y = 0; y < in.h; y++) {
                     const float* row = src + static_cast<size_t>(y) * in.w;
-                    float* dst = m_phases.get() + phase_index(ic, p, y);
+                    float* dst = static_cast<float*>(m_phases.data) + phase_index(ic, p, y);
                     const int n = (in.w - p + stride - 1) / stride;
                     if (stride == 2)
                         split_stride2(row + p, dst, n);  // the common case, vectorised
@@ -73,12 +72,12 @@ class Im2colSource {
     }
 
     // False when the phases could not be allocated.
-    bool ok() const { return m_s == 1 || m_phases != nullptr; }
+    bool ok() const { return m_s == 1 || !m_phases.empty(); }
 
     // Input channel ic, row y, from column off on in steps of the stride.
     const float* line(int ic, int y, int off) const {
         if (m_s == 1) return m_base + ic * m_cstep + static_cast<size_t>(y) * m_w + off;
-        return m_phases.get() + phase_index(ic, off % m_s, y) + off / m_s;
+        return static_cast<float*>(m_phases.data) + phase_index(ic, off % m_s, y) + off / m_s;
     }
 
   private:
@@ -89,7 +88,7 @@ class Im2colSource {
     const float* m_base;
     size_t m_cstep;
     int m_w, m_h, m_s, m_phase_w;
-    std::unique_ptr<float[]> m_phases;
+    Mat m_phases;
 };
 
 // Lays the receptive fields of output rows [oy0, oy1) out as a K x N matrix
@@ -147,8 +146,8 @@ int conv2d(const Mat& padded, const float* weights, const float* bias, int group
     const int band =
         static_cast<int>(std::max<size_t>(1, kBandFloats / (static_cast<size_t>(K) * out.w)));
     const int rows = std::min(band, out.h);
-    std::unique_ptr<float[]> col(new (std::nothrow) float[static_cast<size_t>(K) * out.w * rows]);
-    if (!col) return -100;
+    Mat col(static_cast<int>(static_cast<size_t>(K) * out.w * rows));
+    if (col.empty()) return -100;
     for (int gi = 0; gi < group; gi++) {
         const Im2colSource src(padded, gi * inch, inch, g.stride_w);
         if (!src.ok()) return -100;
@@ -156,11 +155,11 @@ int conv2d(const Mat& padded, const float* weights, const float* bias, int group
         for (int oy0 = 0; oy0 < out.h; oy0 += rows) {
             const int oy1 = std::min(out.h, oy0 + rows);
             const int n = (oy1 - oy0) * out.w;
-            im2col(src, inch, g, out.w, oy0, oy1, col.get());
+            im2col(src, inch, g, out.w, oy0, oy1, static_cast<float*>(col.data));
             float* C =
                 static_cast<float*>(out.channel(gi * outch)) + static_cast<size_t>(oy0) * out.w;
-            sgemm(outch, n, K, A, K, col.get(), n, bias ? bias + gi * outch : nullptr, C,
-                  static_cast<int>(out.cstep));
+            sgemm(outch, n, K, A, K, static_cast<float*>(col.data), n,
+                  bias ? bias + gi * outch : nullptr, C, static_cast<int>(out.cstep));
         }
     }
     return 0;
