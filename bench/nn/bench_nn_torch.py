@@ -1,5 +1,7 @@
 """PyTorch's time for one inference of each of the five networks, one thread, on the shapes
 bench_nn uses; prints each and, given bench_nn's JSON output, the ratio ours / PyTorch.
+"eager" is the plain module; "best" the fastest of eager, channels-last memory format and
+TorchScript's optimize_for_inference (which moves convolutions to oneDNN).
 
     bench_nn --benchmark_format=json > ours.json
     /usr/bin/python3 bench/nn/bench_nn_torch.py ours.json
@@ -38,6 +40,23 @@ def median_us(model, x, seconds=1.0):
     return times[len(times) // 2] * 1e6
 
 
+def best_us(cls, shape, eager):
+    """The fastest of the eager time and the two faster forms PyTorch offers for inference."""
+    best = eager
+    x = torch.rand(shape) * 2 - 1
+    try:
+        m = cls().eval().to(memory_format=torch.channels_last)
+        best = min(best, median_us(m, x.contiguous(memory_format=torch.channels_last)))
+    except RuntimeError:
+        pass
+    try:
+        m = torch.jit.optimize_for_inference(torch.jit.script(cls().eval()))
+        best = min(best, median_us(m, x))
+    except (RuntimeError, torch.jit.Error):
+        pass
+    return best
+
+
 def main():
     torch.set_num_threads(1)
     torch.manual_seed(0)
@@ -46,15 +65,15 @@ def main():
         with open(sys.argv[1]) as f:
             for b in json.load(f)["benchmarks"]:
                 ours[b["name"]] = b["real_time"] * {"us": 1, "ms": 1e3, "ns": 1e-3}[b["time_unit"]]
-    print("%-24s %12s %12s %8s" % ("network", "torch us", "ours us", "ratio"))
+    print("%-24s %10s %10s %10s %8s %8s" % ("network", "eager us", "best us", "ours us", "/eager", "/best"))
     for name, cls, shape in CASES:
-        model = cls().eval()
-        t = median_us(model, torch.rand(shape) * 2 - 1)
+        eager = median_us(cls().eval(), torch.rand(shape) * 2 - 1)
+        best = best_us(cls, shape, eager)
         mine = ours.get(name)
         if mine is None:
-            print("%-24s %12.1f" % (name, t))
+            print("%-24s %10.1f %10.1f" % (name, eager, best))
         else:
-            print("%-24s %12.1f %12.1f %8.2f" % (name, t, mine, mine / t))
+            print("%-24s %10.1f %10.1f %10.1f %8.2f %8.2f" % (name, eager, best, mine, mine / eager, mine / best))
 
 
 if __name__ == "__main__":
