@@ -45,9 +45,20 @@ cv::Mat Bend(const cv::Mat& src, Rng& rng) {
     for (int y = 0; y < src.rows; ++y) {
         const float rho = static_cast<float>(y) / (src.rows - 1);
         const float shift = spiral * rho + wave * std::sin(kTwoPi * freq * rho + phase);
+        // One shift per row: whole columns plus a fraction, wrapping around.
+        const int cols = src.cols;
+        const float fl = std::floor(shift);
+        const float a = shift - fl;
+        int base = static_cast<int>(fl) % cols;
+        if (base < 0) base += cols;
+        const float* in = src.ptr<float>(y);
         float* row = out.ptr<float>(y);
-        for (int x = 0; x < src.cols; ++x)
-            row[x] = SampleWrap(src, x + shift, static_cast<float>(y));
+        for (int x = 0; x < cols; ++x) {
+            int i0 = x + base;
+            if (i0 >= cols) i0 -= cols;
+            const int i1 = i0 + 1 == cols ? 0 : i0 + 1;
+            row[x] = in[i0] + a * (in[i1] - in[i0]);
+        }
     }
     return out;
 }
