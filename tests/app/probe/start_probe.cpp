@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "mainwindow.h"
+#include "sanitizer_quiet.h"
 #include "startup.h"
 #include "user_store.h"
 

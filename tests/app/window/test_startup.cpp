@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
 
 #include "reg_data_sm.h"
@@ -43,7 +45,7 @@ class StartupTest : public testing::Test {
     }
     StartResult Start() {
         const std::string cmd = std::string(APP_START_PROBE) + " '" + key_ + "' '" + dir_ +
-                                "/db' '" + dir_ + "/db/user_info.db' 2>/dev/null";
+                                "/db' '" + dir_ + "/db/user_info.db' 2>'" + dir_ + "/probe.err'";
         StartResult run;
         FILE* pipe = popen(cmd.c_str(), "r");
         if (pipe == nullptr) return run;
@@ -54,6 +56,10 @@ class StartupTest : public testing::Test {
         }
         const int status = pclose(pipe);
         run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (run.code != 0) {
+            std::ifstream err(dir_ + "/probe.err");
+            std::cout << "the start's standard error:\n" << err.rdbuf() << "\n";
+        }
         return run;
     }
 

@@ -6,9 +6,15 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "sanitizer_quiet.h"
+#include "synth.h"
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    // OpenCV makes some of its shared objects on first use without a lock; the stand-in camera's
+    // render threads would race to make them. One frame drawn here makes them first.
+    tolvane::synth::RenderFrame(0, 1, tolvane::synth::FrameParams(), false);
     const int result = RUN_ALL_TESTS();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -1,0 +1,12 @@
+// Sanitizer settings of the window tests' processes (include in the file holding main, once):
+// what the uninstrumented desktop libraries do on their own threads is not ours to report.
+#pragma once
+
+// D-Bus keeps a buffer of the session until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+// The X connection's reader thread and the D-Bus thread that Qt starts for the desktop hand events
+// over through primitives the thread sanitizer cannot see in these libraries.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libQt5XcbQpa.so\nrace:libQt5DBus.so\nrace:libglib-2.0.so\nrace:libdbus-1.so\n";
+}
