@@ -129,7 +129,7 @@ EyeGeometry DrawEye(const TolvaneSynthParams& p, Rng& rng, uint32_t identity, in
     g.look.mean = Pick(p.iris_mean, g.look.mean, 0.f, 255.f);
     // In near infrared the sclera stays clearly brighter than the iris.
     g.sclera = Clamp(std::max(skin * style.sclera_ratio, g.look.mean + 55.f) + rng.Normal(0.f, 5.f),
-                     165.f, 235.f);
+                     165.f, 230.f);
     g.texture = IrisTexture(identity, eye);
     const int glints =
         p.glints >= 0 ? p.glints : (rng.Chance(0.25) ? 1 : (rng.Chance(0.6) ? 2 : rng.Int(3, 4)));
