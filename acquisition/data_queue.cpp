@@ -73,7 +73,11 @@ T_StdListNode* GetRawDataOccupyNode() { return TakeOccupied(m_raw_queue, nullptr
 
 int PutRawDataVacancyNode(T_StdListNode* node) { return PutVacant(m_raw_queue, node); }
 
-int InitIrisDataList() { return Init(m_iris_queue, IRIS_DATA_NODE_NUM, IRIS_DATA_NODE_SIZE); }
+// The pool lays its nodes one payload plus two links apart; rounding the 614402-byte payload up to
+// a multiple of 8 keeps every node's links aligned.
+constexpr int kIrisPoolPayload = (IRIS_DATA_NODE_SIZE + 7) / 8 * 8;
+
+int InitIrisDataList() { return Init(m_iris_queue, IRIS_DATA_NODE_NUM, kIrisPoolPayload); }
 
 T_StdListNode* GetIrisDataVacancyNode() { return TakeVacantAnyway(m_iris_queue); }
 

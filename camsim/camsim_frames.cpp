@@ -133,7 +133,7 @@ std::vector<Frame> LoadJpegDir(const std::string& folder) {
 void StartSyntheticRender(State& s, uint32_t identity, int count) {
     const uint64_t gen = ++s.source_gen;
     State* state = &s;
-    std::thread([state, gen, identity, count] {
+    s.renderers.emplace_back([state, gen, identity, count] {
         for (int i = 0; i < count; ++i) {
             auto jpeg = RenderPersonFrame(identity, i, count);
             std::lock_guard<std::mutex> lk(state->mu);
@@ -145,7 +145,7 @@ void StartSyntheticRender(State& s, uint32_t identity, int count) {
                     std::make_shared<const std::vector<uint8_t>>(std::move(jpeg)));
             }
         }
-    }).detach();
+    });
 }
 
 }  // namespace camsim

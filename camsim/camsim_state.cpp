@@ -68,7 +68,8 @@ void ApplyEnvironment(State& s) {
     const int identity = std::max(0, EnvInt("CAMSIM_PERSON", 1));
     const int count = std::clamp(EnvInt("CAMSIM_FRAMES", 30), 1, 300);
     s.want_default_frames = false;
-    StartSyntheticRender(s, static_cast<uint32_t>(identity), count);
+    s.pending_identity = identity;
+    s.pending_count = count;
 }
 
 void ResetLocked(State& s) {
@@ -90,6 +91,7 @@ void ResetLocked(State& s) {
     s.frames.clear();
     s.source_gen++;
     s.want_default_frames = true;
+    s.pending_identity = -1;
     s.led = -1;
     s.vcm = -1;
     s.frames_fetched = 0;
@@ -191,10 +193,23 @@ void PaceStream(uvc_stream_handle* strmh) {
     }
 }
 
+void StartPendingRender(State& s) {
+    if (s.pending_identity >= 0) {
+        StartSyntheticRender(s, static_cast<uint32_t>(s.pending_identity), s.pending_count);
+        s.pending_identity = -1;
+    }
+}
+
 void Reset() {
     State& s = St();
-    std::lock_guard<std::mutex> lk(s.mu);
-    ResetLocked(s);
+    std::vector<std::thread> renderers;
+    {
+        std::lock_guard<std::mutex> lk(s.mu);
+        ResetLocked(s);
+        renderers.swap(s.renderers);
+    }
+    // They stop after their current frame, having seen the source change.
+    for (auto& r : renderers) r.join();
 }
 
 void Plug() {
@@ -291,6 +306,7 @@ void SetFrames(std::vector<std::vector<uint8_t>> jpegs) {
     }
     s.source_gen++;
     s.want_default_frames = false;
+    s.pending_identity = -1;
 }
 
 void UseSyntheticPerson(uint32_t identity, int count) {
@@ -298,6 +314,7 @@ void UseSyntheticPerson(uint32_t identity, int count) {
     std::lock_guard<std::mutex> lk(s.mu);
     s.frames.clear();
     s.want_default_frames = false;
+    s.pending_identity = -1;
     StartSyntheticRender(s, identity, std::max(1, count));
 }
 
@@ -311,6 +328,7 @@ bool UseJpegDir(const std::string& folder) {
     s.frames = std::move(frames);
     s.source_gen++;
     s.want_default_frames = false;
+    s.pending_identity = -1;
     return true;
 }
 

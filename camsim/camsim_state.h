@@ -82,6 +82,9 @@ struct State {
     std::vector<Frame> frames;  // the loop; a background renderer may still append
     uint64_t source_gen = 0;    // bumps when the source changes, so old renderers stop
     bool want_default_frames = true;
+    int pending_identity = -1;  // a synthetic person to render once the camera is first used
+    int pending_count = 0;
+    std::vector<std::thread> renderers;  // joined by Reset
 
     // The newest published frame of the running stream.
     Frame latest;
@@ -107,6 +110,8 @@ void Log(State& s, std::string text);
 uint16_t DistanceNow(const State& s);
 // Under St().mu: makes sure some frame source is loaded (the test pattern by default).
 void EnsureFrames(State& s);
+// Under St().mu: starts the synthetic person the environment asked for, once.
+void StartPendingRender(State& s);
 // The pacing thread of a started stream.
 void PaceStream(uvc_stream_handle* strmh);
 

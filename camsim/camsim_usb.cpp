@@ -103,6 +103,7 @@ ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context* ctx, libusb_device***
         return LIBUSB_ERROR_INVALID_PARAM;
     }
     s.scans++;
+    camsim::StartPendingRender(s);
     const int n = s.other_devices + (s.plugged ? 1 : 0);
     auto** out = new libusb_device*[n + 1];
     int k = 0;

@@ -206,6 +206,7 @@ uvc_error_t uvc_stream_start(uvc_stream_handle_t* strmh, uvc_frame_callback_t* c
     if (!Alive(s, strmh->devh->dev)) {
         return Result(s, call, UVC_ERROR_NO_DEVICE);
     }
+    camsim::StartPendingRender(s);
     strmh->running = true;
     strmh->stop_request = false;
     strmh->last_polled = s.latest_seq;
