@@ -2,7 +2,8 @@
 // calls of the capture code in place of the real libraries. Tests drive it through these
 // functions; a person running tolvane-sim chooses what the camera sees through the stand-in's own
 // environment variables, read once at first use: CAMSIM_PERSON (identity of the synthetic
-// person, default 1), CAMSIM_FRAMES (synthetic frames rendered and looped, default 30),
+// person, default 1), CAMSIM_FRAMES (synthetic frames looped, default 30,
+// rendered in the background from the first bus scan on; the loop plays those ready),
 // CAMSIM_JPEG_DIR (loop the 3280 x 1840 JPEG files of a folder instead), CAMSIM_DISTANCE (a fixed
 // reading, or a script "seconds:reading,..." held from each time on), CAMSIM_ABSENT=1 (start
 // unplugged). All functions are thread-safe.
