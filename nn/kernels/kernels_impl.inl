@@ -1,5 +1,5 @@
 // The vectorisable inner kernels, compiled once per instruction set: the including file
-// defines KERNEL_NS and is built with that set's compiler flags.
+// defines KERNEL_NS and KERNEL_VEC_BYTES and is built with that set's compiler flags.
 #include <new>
 
 // No standard-library templates here: their out-of-line copies would be shared between the
@@ -28,9 +28,8 @@ typedef float vf __attribute__((vector_size(KERNEL_VEC_BYTES)));
 #define KERNEL_STORE(p, v) __builtin_memcpy((p), &(v), sizeof(vf))
 
 // tile[R][NR] += A[0..R)[0..kc) * B, rows of A given by pointer, row k of B (NR floats) at
-// brow(k). The accumulators are
-// named variables, not an array, so that they stay in registers across the loop; rows past R
-// are compiled away.
+// brow(k). The accumulators are named variables, not an array, so that they stay in registers
+// across the loop; rows past R are compiled away.
 template <int R, class BRow>
 inline void micro_tile(int kc, const float* const* a, BRow brow, float* tile) {
     vf c[12];
