@@ -312,7 +312,7 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
             const float lid_shadow = under_upper(d_up) * over_lower(d_lo);
             // The eyeball is a sphere lit from the camera: it darkens towards the corners.
             const float aur = std::fabs(ur);
-            float eye = g.sclera * (1.f - 0.3f * aur * std::sqrt(aur)) *
+            float eye = g.sclera * (1.f - 0.22f * aur * std::sqrt(aur)) *
                         (1.f - 0.16f * vrow[xx] / 255.f) *
                         (1.f + mottle.at<float>(y - open_rect.y, x - open_rect.x));
             const float cu = (u - car_u) / car_r, cv_ = (v - car_v) / (0.7f * car_r);

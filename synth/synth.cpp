@@ -40,7 +40,7 @@ PersonStyle StyleOf(uint32_t identity) {
     s.lash_density = rng.Uniform(0.25f, 1.f);
     s.lash_length = rng.Uniform(0.35f, 0.75f);
     s.lash_dark = rng.Uniform(18.f, 55.f);
-    s.sclera_ratio = rng.Uniform(0.7f, 0.95f);
+    s.sclera_ratio = rng.Uniform(0.88f, 1.08f);
     s.crease = rng.Uniform(0.12f, 0.32f);
     s.iris_to_distance = rng.Uniform(0.086f, 0.1f);
     s.sheen = rng.Uniform(0.f, 0.12f);
@@ -129,7 +129,7 @@ EyeGeometry DrawEye(const TolvaneSynthParams& p, Rng& rng, uint32_t identity, in
     g.look.mean = Pick(p.iris_mean, g.look.mean, 0.f, 255.f);
     // In near infrared the sclera stays clearly brighter than the iris.
     g.sclera = Clamp(std::max(skin * style.sclera_ratio, g.look.mean + 55.f) + rng.Normal(0.f, 5.f),
-                     165.f, 230.f);
+                     170.f, 230.f);
     g.texture = IrisTexture(identity, eye);
     const int glints =
         p.glints >= 0 ? p.glints : (rng.Chance(0.25) ? 1 : (rng.Chance(0.6) ? 2 : rng.Int(3, 4)));
