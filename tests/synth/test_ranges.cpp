@@ -1,6 +1,7 @@
 // Drawn captures stay within the ranges the camera and the iris engine meet in life.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
@@ -12,7 +13,7 @@ using namespace tolvane::synth;
 
 TEST(SynthRanges, DrawnEyeImagesCoverTheCameraRanges) {
     constexpr int kSamples = 120;
-    int typical_radius = 0, small_rotation = 0, good_iris = 0, closed = 0;
+    int typical_radius = 0, small_rotation = 0, good_iris = 0, closed = 0, near_border = 0;
     for (int i = 0; i < kSamples; ++i) {
         SCOPED_TRACE(::testing::Message() << "sample " << i);
         const EyeSample s = RenderEye(1000 + i, 500 + i / 2, i % 2);
@@ -35,6 +36,8 @@ TEST(SynthRanges, DrawnEyeImagesCoverTheCameraRanges) {
         EXPECT_LT(t.iris.x, 640.f);
         EXPECT_GE(t.iris.y, 0.f);
         EXPECT_LT(t.iris.y, 480.f);
+        near_border +=
+            std::min({t.iris.x, t.iris.y, 639.f - t.iris.x, 479.f - t.iris.y}) < t.iris.r;
         EXPECT_GE(t.focus_sigma, 0.f);
         EXPECT_LE(t.focus_sigma, 2.5f);
         EXPECT_GE(t.eye_width, 3.5f * t.iris.r);
@@ -65,6 +68,7 @@ TEST(SynthRanges, DrawnEyeImagesCoverTheCameraRanges) {
     EXPECT_GE(small_rotation, kSamples * 3 / 4);
     EXPECT_GE(good_iris, (kSamples - closed) * 7 / 10);
     EXPECT_LE(closed, kSamples / 8);
+    EXPECT_GE(near_border, kSamples / 20);  // windows pushed against the frame's edge
 }
 
 TEST(SynthRanges, SkinAndScleraGreyLevels) {
