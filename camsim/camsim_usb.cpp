@@ -30,6 +30,14 @@ libusb_device* NewDevice(uint16_t vendor, uint16_t product, bool bad) {
     return new libusb_device{vendor, product, bad, 1};
 }
 
+void UnrefDevice(libusb_device* dev) {
+    State& s = St();
+    std::lock_guard<std::mutex> lk(s.mu);
+    if (--dev->refs == 0) {
+        delete dev;
+    }
+}
+
 // Answers one request under the lock; the stall of an unknown request is what a real device does.
 int Answer(State& s, uint8_t type, uint8_t request, uint16_t value, uint16_t index,
            unsigned char* data, uint16_t length) {
@@ -125,28 +133,10 @@ void LIBUSB_CALL libusb_free_device_list(libusb_device** list, int unref_devices
     }
     if (unref_devices) {
         for (libusb_device** d = list; *d != nullptr; ++d) {
-            libusb_unref_device(*d);
+            UnrefDevice(*d);
         }
     }
     delete[] list;
-}
-
-libusb_device* LIBUSB_CALL libusb_ref_device(libusb_device* dev) {
-    State& s = St();
-    std::lock_guard<std::mutex> lk(s.mu);
-    dev->refs++;
-    return dev;
-}
-
-void LIBUSB_CALL libusb_unref_device(libusb_device* dev) {
-    if (dev == nullptr) {
-        return;
-    }
-    State& s = St();
-    std::lock_guard<std::mutex> lk(s.mu);
-    if (--dev->refs == 0) {
-        delete dev;
-    }
 }
 
 int LIBUSB_CALL libusb_get_device_descriptor(libusb_device* dev,

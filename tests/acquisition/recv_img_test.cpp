@@ -295,6 +295,22 @@ TEST_F(ImageThread, DamagedAndOversizedFramesAreSkipped) {
     for (auto* n : raw) PutRawDataVacancyNode(n);
 }
 
+// A frame smaller than one eye image has no window to cut: it is shown but not cropped.
+TEST_F(ImageThread, FrameSmallerThanAnEyeImageIsNotCropped) {
+    Start();
+    ScriptDetector(0, 2, {10, 10, 60, 60}, {200, 10, 260, 60});
+    const auto grey = Pattern(320, 240);
+    const auto jpeg = camsim::EncodeGreyJpeg(grey.data(), 320, 240);
+    PushFrame(jpeg, 320, 240);
+    T_StdListNode* node = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (node = GetIrisDataOccupyNodeTimeout(0, 30)) != nullptr; }));
+    EXPECT_EQ(IrisDataOf(node)->left_valid, 0);
+    EXPECT_EQ(IrisDataOf(node)->right_valid, 0);
+    PutIrisDataVacancyNode(node);
+    EXPECT_TRUE(WaitUntil([&] { return m_previews.Count() == 1; }));
+    EXPECT_TRUE(m_eyes.Empty());
+}
+
 TEST_F(ImageThread, NoEyeImageNodeGivesTheFrameBack) {
     Start();
     std::vector<T_StdListNode*> held;
