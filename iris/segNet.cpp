@@ -15,8 +15,8 @@ constexpr float kNorm = 0.0078431f;
 }  // namespace
 
 int SegOsiris::InitIrisSegNet() {
-    m_seg_net.load_param(deepIrisSeg121_param_bin);
-    m_seg_net.load_model(deepIrisSeg121_bin);
+    m_seg_net.load_param(deepIrisSeg121_param_bin, deepIrisSeg121_param_bin_size);
+    m_seg_net.load_model(deepIrisSeg121_bin, deepIrisSeg121_bin_size);
     return 0;
 }
 

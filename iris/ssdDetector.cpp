@@ -22,8 +22,8 @@ SSDDetector::~SSDDetector() {
 }
 
 int SSDDetector::Init(int width, int height) {
-    net.load_param(RFB_Final_onnx_param_bin);
-    net.load_model(RFB_Final_onnx_bin);
+    net.load_param(RFB_Final_onnx_param_bin, RFB_Final_onnx_param_bin_size);
+    net.load_model(RFB_Final_onnx_bin, RFB_Final_onnx_bin_size);
 
     const int shorter = std::min(width, height);
     const int longer = std::max(width, height);
