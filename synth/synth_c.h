@@ -51,8 +51,11 @@ typedef struct TolvaneSynthFrameParams {
     float tilt_deg;     /* head roll, -10..10 degrees */
     float centre_x;     /* frame position of the point between the eyes */
     float centre_y;
-    float out_chance;          /* chance, when centre_x is drawn, that one eye leaves the frame */
-    TolvaneSynthParams eye[2]; /* per eye: [0] the person's left eye (larger x in the frame) */
+    float out_chance; /* chance, when centre_x is drawn, that one eye leaves the frame */
+    /* Per eye: [0] the person's left eye (larger x in the frame). One camera and one face take
+     * focus_sigma, motion_blur, noise, exposure, vignetting and skin_level from eye[0] for the
+     * whole frame; eye_x, eye_y, iris_radius and roll_deg follow from the face. */
+    TolvaneSynthParams eye[2];
 } TolvaneSynthFrameParams;
 
 /* Labels of one eye, float32, in this order. Circles are (x, y, r) with sub-pixel centres;
