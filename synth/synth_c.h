@@ -47,7 +47,7 @@ typedef struct TolvaneSynthParams {
 /* A whole camera frame of one person. */
 typedef struct TolvaneSynthFrameParams {
     int32_t person;     /* 1 a person, 0 nobody, -1 draw (nobody in 5 %) */
-    float eye_distance; /* pixels between the two pupils, 1200..2000 */
+    float eye_distance; /* pixels between the two iris centres, 1200..2000 */
     float tilt_deg;     /* head roll, -10..10 degrees */
     float centre_x;     /* frame position of the point between the eyes */
     float centre_y;
