@@ -317,7 +317,7 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
                         (1.f + mottle.at<float>(y - open_rect.y, x - open_rect.x));
             const float cu = (u - car_u) / car_r, cv_ = (v - car_v) / (0.7f * car_r);
             const float car = std::sqrt(cu * cu + cv_ * cv_);
-            if (car < 1.3f) eye += (1.f - Smoothstep(0.4f, 1.2f, car)) * (0.62f * g.skin - eye);
+            if (car < 1.3f) eye += (1.f - Smoothstep(0.4f, 1.2f, car)) * (0.75f * g.skin - eye);
 
             const float dx = x - pcx, dy = y - pcy;
             bool in_iris = false, in_pupil = false;

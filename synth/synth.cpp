@@ -37,8 +37,8 @@ struct PersonStyle {
 PersonStyle StyleOf(uint32_t identity) {
     Rng rng = MakeRng(identity, Stream::kAppearance, 99);
     PersonStyle s;
-    s.lash_density = rng.Uniform(0.25f, 1.f);
-    s.lash_length = rng.Uniform(0.35f, 0.75f);
+    s.lash_density = rng.Uniform(0.45f, 1.f);
+    s.lash_length = rng.Uniform(0.45f, 0.8f);
     s.lash_dark = rng.Uniform(18.f, 55.f);
     s.sclera_ratio = rng.Uniform(0.88f, 1.08f);
     s.crease = rng.Uniform(0.12f, 0.32f);
