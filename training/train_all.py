@@ -48,7 +48,7 @@ def main():
                     help="where the trained blobs are exported for evaluation")
     ap.add_argument("--install", action="store_true", help="also write the trained blobs into models/")
     ap.add_argument("--eval-only", action="store_true")
-    ap.add_argument("--irisbox-steps", type=int, default=2400)
+    ap.add_argument("--irisbox-steps", type=int, default=4500)
     ap.add_argument("--seg-steps", type=int, default=4500)
     ap.add_argument("--cascade-steps", type=int, nargs=3, default=(4000, 3000, 7000))
     ap.add_argument("--frames", type=int, default=1200)

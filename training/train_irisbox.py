@@ -41,16 +41,32 @@ def encode(gt):
                         torch.log(gt[2] / a[:, 2]) / 0.2, torch.log(gt[3] / a[:, 3]) / 0.2], 1)
 
 
+def fitted_box(cx, cy, side):
+    """The box to learn for a target square: the detector clips its box to the input and then
+    squares it around the clipped box's centre, so where the square leaves the input the box is
+    narrowed symmetrically about the iris centre; squaring then restores the side from the other
+    axis. (cx, cy, w, h) in input pixels, or None without an iris or with its centre (nearly) off
+    the input."""
+    if side <= 0:
+        return None
+    hx = min(side / 2, cx, eye_data.IN_W - cx)
+    hy = min(side / 2, cy, eye_data.IN_H - cy)
+    if min(hx, hy) < 0.15 * side / 2:
+        return None
+    return cx, cy, 2 * hx, 2 * hy
+
+
 def targets(boxes, pos_iou=0.45):
     """boxes: (n, 3) cx, cy, side in input pixels (side 0: none) -> labels (n, 2820), loc (n, 2820, 4)."""
     n = len(boxes)
     labels = torch.zeros(n, len(ANCHORS), dtype=torch.long)
     loc = torch.zeros(n, len(ANCHORS), 4)
     ac = corners(ANCHORS)
-    for i, (cx, cy, side) in enumerate(boxes.tolist()):
-        if side <= 0:
+    for i, b in enumerate(boxes.tolist()):
+        gt = fitted_box(*b)
+        if gt is None:
             continue
-        gt = torch.tensor([cx / eye_data.IN_W, cy / eye_data.IN_H, side / eye_data.IN_W, side / eye_data.IN_H])
+        gt = torch.tensor([gt[0] / eye_data.IN_W, gt[1] / eye_data.IN_H, gt[2] / eye_data.IN_W, gt[3] / eye_data.IN_H])
         ov = iou(corners(gt[None]), ac)[0]
         pos = ov >= pos_iou
         pos[ov.argmax()] = True
@@ -150,8 +166,10 @@ def evaluate(synth, net_run, count=500, log=print):
             negatives += 1
             false_pos += det is not None
             continue
+        # The reported box is limited to the image, so it is compared with the square's part inside.
         s = 640.0 / eye_data.IN_W
-        gt = ((cx - side / 2) * s, (cy - side / 2) * s, (cx + side / 2) * s, (cy + side / 2) * s)
+        gt = (max((cx - side / 2) * s, 0), max((cy - side / 2) * s, 0), min((cx + side / 2) * s, 639),
+              min((cy + side / 2) * s, 479))
         ious.append(0.0 if det is None else box_iou(det, gt))
     ious = np.array(ious)
     res = {"open_eyes": len(ious), "iou>=0.8": float((ious >= 0.8).mean()), "mean_iou": float(ious.mean()),
@@ -162,7 +180,7 @@ def evaluate(synth, net_run, count=500, log=print):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--steps", type=int, default=4000)
+    ap.add_argument("--steps", type=int, default=4500)
     ap.add_argument("--count", type=int, default=6000)
     a = ap.parse_args()
     train(synth_data.Synth(), a.steps, count=a.count)
