@@ -1,10 +1,13 @@
 // The engine's flat interface and facade: argument checks, template kinds, result folding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "drawn_eye.h"
 #include "irisRecInterface.h"
 #include "irisTemplate.h"
 #include "iris_recognition_wrap.h"
@@ -52,6 +55,16 @@ TEST(EngineFacadeUninitialised, ExtractionGivesTheResetTemplateAndMatchingFails)
     EXPECT_EQ(quality, 0);
     ExpectOnlyHeader(slot, 'R', FEATURE_BODY_LEN);
     EXPECT_EQ(slot[FEATURE_LEN], 0xAB) << "bytes behind the template are never written";
+
+    // A missing image is told the same way; a missing template buffer gets nothing written.
+    std::fill(slot.begin(), slot.end(), 0xAB);
+    quality = 55;
+    EXPECT_EQ(engine.FeatureExtract(0, 0, nullptr, slot.data(), &quality, 10), -2);
+    EXPECT_EQ(quality, 0);
+    ExpectOnlyHeader(slot, 'R', FEATURE_BODY_LEN);
+    quality = 55;
+    EXPECT_EQ(engine.FeatureExtract(0, 0, image.data(), nullptr, &quality, 10), -2);
+    EXPECT_EQ(quality, 55);
 
     const auto a = ValidTemplate(1);
     float score = 0.5f;
@@ -126,4 +139,119 @@ TEST_F(EngineFacade, MatchingNeedsTwoComparableTemplates) {
     float after = 0;
     ASSERT_EQ(IrisRecMatch(a.data(), b.data(), &after), 0);
     EXPECT_EQ(before, after);
+}
+
+namespace {
+
+// Whole extractions of a drawn eye need networks that find its iris. Untrained networks (the
+// fixed-seed blobs the program is built with until the trained ones are in) find none; the
+// tests below are then skipped.
+const drawn_eye::EyeSpec kDrawnEye{{318, 242}, 110, {322, 245}, 38, 1};
+
+bool IrisBoxNetworkFindsTheIris(const cv::Mat& eye) {
+    qzIrisAlg::SSDDetector detector;
+    detector.Init(IRIS_IMG_WIDTH, IRIS_IMG_HEIGHT);
+    minicv::Mat wrapped{};
+    wrapped.data = eye.data;
+    wrapped.rows = eye.rows;
+    wrapped.cols = eye.cols;
+    wrapped.channels = 1;
+    const bool found = !detector.DetectAll(wrapped).empty();
+    wrapped.data = nullptr;  // the pixels belong to the caller
+    return found;
+}
+
+class EngineOnDrawnEye : public EngineFacade {
+  protected:
+    void SetUp() override {
+        eye_ = drawn_eye::DrawEye(kDrawnEye);
+        if (!IrisBoxNetworkFindsTheIris(eye_)) {
+            GTEST_SKIP() << "the compiled-in iris-box network finds no iris in the drawn eye "
+                            "(untrained networks); whole extractions are not checked";
+        }
+    }
+
+    // One extraction through the flat interface into a fresh slot filled with 0xAB.
+    std::vector<unsigned char> Extract(int* quality, int expected_result = 0) const {
+        std::vector<unsigned char> slot(FEATURE_SLOT_SIZE, 0xAB);
+        EXPECT_EQ(IrisRecGetFeature(eye_.data, slot.data(), quality), expected_result);
+        return slot;
+    }
+
+    cv::Mat eye_;
+};
+
+}  // namespace
+
+TEST_F(EngineOnDrawnEye, GoodImageGivesAValidTemplateWithItsQuality) {
+    int quality = -1;
+    const std::vector<unsigned char> slot = Extract(&quality);
+    EXPECT_GE(quality, IRIS_QUALITY_THRESHOLD);
+    EXPECT_LE(quality, 100);
+    const std::vector<unsigned char> header(slot.begin(), slot.begin() + FEATURE_HEADER_LEN);
+    const std::vector<unsigned char> expected_header = {'C', 0, 0, 0, 'A', 0, 0,    0,
+                                                        0,   0, 0, 0, 0,   0, 0x0E, 0x5A};
+    EXPECT_EQ(header, expected_header);
+    EXPECT_TRUE(std::equal(slot.begin() + 3640, slot.begin() + FEATURE_LEN, slot.begin() + 16))
+        << "the tail repeats bytes 16 to 65";
+    EXPECT_EQ(slot[FEATURE_LEN], 0xAB) << "bytes behind the template are never written";
+
+    // Without a quality output no gate runs; the template is the same.
+    const std::vector<unsigned char> ungated = Extract(nullptr);
+    EXPECT_TRUE(std::equal(slot.begin(), slot.begin() + FEATURE_LEN, ungated.begin()));
+
+    float score = 0;
+    ASSERT_EQ(IrisRecMatch(slot.data(), ungated.data(), &score), 0);
+    EXPECT_FLOAT_EQ(score, 1.0f);
+}
+
+TEST_F(EngineOnDrawnEye, AScoreEqualToTheThresholdPassesAndOneBelowFails) {
+    int quality = -1;
+    Extract(&quality);
+    ASSERT_GE(quality, IRIS_QUALITY_THRESHOLD);
+
+    qzIrisAlg::IrisRec engine;
+    ASSERT_EQ(engine.InitFeatureExtract(), 0);
+    std::vector<unsigned char> slot(FEATURE_SLOT_SIZE, 0xAB);
+    int gated = -1;
+    EXPECT_EQ(engine.FeatureExtract(0, 0, eye_.data, slot.data(), &gated, quality), 0);
+    EXPECT_EQ(gated, quality);
+    EXPECT_EQ(slot[4], 'A');
+
+    // One above the score: refused, the failing (fast or full) score reported.
+    gated = -1;
+    EXPECT_EQ(engine.FeatureExtract(0, 0, eye_.data, slot.data(), &gated, quality + 1), -4);
+    EXPECT_GE(gated, 0);
+    EXPECT_LE(gated, quality);
+    ExpectOnlyHeader(slot, 'R', 0);
+}
+
+TEST_F(EngineOnDrawnEye, ConcurrentExtractionsGiveByteIdenticalTemplates) {
+    int quality = -1;
+    const std::vector<unsigned char> expected = Extract(&quality);
+    constexpr int kThreads = 3;
+    constexpr int kRounds = 2;
+    std::vector<std::vector<std::vector<unsigned char>>> got(kThreads);
+    std::vector<int> qualities(kThreads * kRounds, -1);
+    std::vector<int> results(kThreads * kRounds, 1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kRounds; ++k) {
+                std::vector<unsigned char> slot(FEATURE_SLOT_SIZE, 0xAB);
+                results[t * kRounds + k] =
+                    IrisRecGetFeature(eye_.data, slot.data(), &qualities[t * kRounds + k]);
+                got[t].push_back(std::move(slot));
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        for (int k = 0; k < kRounds; ++k) {
+            SCOPED_TRACE(testing::Message() << "thread " << t << " round " << k);
+            EXPECT_EQ(results[t * kRounds + k], 0);
+            EXPECT_EQ(qualities[t * kRounds + k], quality);
+            EXPECT_EQ(got[t][k], expected);
+        }
+    }
 }
