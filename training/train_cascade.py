@@ -91,16 +91,25 @@ def regression(box, gt):
     return [(gt[0] - box[0]) / bw, (gt[1] - box[1]) / bh, (gt[2] - box[2]) / bw, (gt[3] - box[3]) / bh]
 
 
-def label(box, gts, reported=None):
+def fitted(gt):
+    """The box to regress to for the last stage, whose box is clamped to the image without
+    squaring: where the target leaves the image it is narrowed symmetrically about its centre, so
+    that clamping does not move the centre."""
+    cx, cy = (gt[0] + gt[2]) / 2, (gt[1] + gt[3]) / 2
+    hx = max(min((gt[2] - gt[0]) / 2, cx, DET_W - 1 - cx), 0)
+    hy = max(min((gt[3] - gt[1]) / 2, cy, DET_H - 1 - cy), 0)
+    return cx - hx, cy - hy, cx + hx, cy + hy
+
+
+def label(box, gts, reported=None, fit=False):
     """(class, regression): 1 positive, 0 negative, -1 part; None when between 0.3 and 0.4."""
     ov = box_iou(np.asarray(box, np.float64), gts)
     best = int(ov.argmax()) if len(ov) else -1
     o = ov[best] if len(ov) else 0.0
     ref = reported if reported is not None else box
-    if o >= 0.65:
-        return 1, regression(ref, gts[best])
     if o >= 0.4:
-        return -1, regression(ref, gts[best])
+        target = fitted(gts[best]) if fit else gts[best]
+        return (1 if o >= 0.65 else -1), regression(ref, target)
     if o < 0.3:
         return 0, [0, 0, 0, 0]
     return None
@@ -109,8 +118,9 @@ def label(box, gts, reported=None):
 class RandomCrops:
     """Random square crops of the detection images around the targets and anywhere."""
 
-    def __init__(self, imgs, gts, size, rng, pnet_shift=False):
+    def __init__(self, imgs, gts, size, rng, pnet_shift=False, fit=False):
         self.imgs, self.gts, self.size, self.rng, self.pnet_shift = imgs, gts, size, rng, pnet_shift
+        self.fit = fit
 
     def sample(self, kind):
         rng = self.rng
@@ -136,7 +146,7 @@ class RandomCrops:
             if self.pnet_shift:
                 d = side / 20.0
                 rep = (x1 + d, y1 + d, x1 + side - 1 + d, y1 + side - 1 + d)
-            lab = label(box, gts, rep)
+            lab = label(box, gts, rep, self.fit)
             if lab is None or lab[0] != kind:
                 continue
             crop = common.resize(common.pad_crop(self.imgs[f], x1, y1, side, side), self.size, self.size)
@@ -183,7 +193,7 @@ def mine(casc, imgs, gts, stage, size, limit_per_frame=40):
             continue
         cs = cascade.crops(img, boxes, size)
         for c, b in zip(cs, boxes):
-            lab = label(b[:4], g)
+            lab = label(b[:4], g, fit=stage == "onet")
             if lab is None:
                 continue
             crops_out.append(c)
@@ -224,7 +234,8 @@ def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=Non
     common.setup(seed)
     imgs, gts = frames
     model = nets.build(name, seed=0)
-    rc = RandomCrops(imgs, gts, STAGE_SIZE[name], np.random.RandomState(seed), pnet_shift=name == "pnet")
+    rc = RandomCrops(imgs, gts, STAGE_SIZE[name], np.random.RandomState(seed), pnet_shift=name == "pnet",
+                     fit=name == "onet")
 
     def batch_loss(rng):
         if mined is not None and len(mined[0]):
@@ -292,7 +303,7 @@ def runtime_stage_fns(nets_rt):
 
 def evaluate(synth, casc, count=200, tol=15.0, log=print):
     imgs, labs = cached_frames(synth, common.EVAL_SEED0, count, held_out=True)
-    two, ok, errs, extra = 0, 0, [], 0
+    two, ok, errs, extra, two_open, ok_open = 0, 0, [], 0, 0, 0
     for img, lab in zip(imgs, labs):
         eyes = [lab[o:o + synth_data.EYE_LABELS] for o in (synth_data.F_EYE0, synth_data.F_EYE1)]
         eyes = [e for e in eyes if e[synth_data.L_HAS_EYE] > 0.5]
@@ -309,8 +320,13 @@ def evaluate(synth, casc, count=200, tol=15.0, log=print):
             errs.append(d)
             good += d <= tol
         ok += good == 2
+        # A closed eye's iris centre cannot be seen; these frames are counted apart as well.
+        if all(e[synth_data.L_CLOSED] < 0.5 for e in eyes):
+            two_open += 1
+            ok_open += good == 2
     errs = np.array(errs)
-    res = {"two_eye_frames": two, "both_within_15px": ok / max(two, 1),
+    res = {"two_eye_frames": two, "both_within_15px": ok / max(two, 1), "two_open_eye_frames": two_open,
+           "both_within_15px_open": ok_open / max(two_open, 1),
            "median_err_px": float(np.median(errs)) if len(errs) else None,
            "eye_found_share": float((errs < 1e8).mean()) if len(errs) else None,
            "other_frames_with_extra_boxes": extra}
