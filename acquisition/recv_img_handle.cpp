@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include <QDebug>
-#include <QMutexLocker>
+#include <atomic>
 
 #include "data_queue.h"
 #include "eye_detect_wrap.h"
@@ -14,8 +14,8 @@
 
 namespace {
 
-void* (*m_alloc)(size_t) = malloc;
-void (*m_release)(void*) = free;
+std::atomic<void* (*)(size_t)> m_alloc{malloc};
+std::atomic<void (*)(void*)> m_release{free};
 
 struct Buffers {
     unsigned char* preview = nullptr;
@@ -57,19 +57,19 @@ CImgHandle::CImgHandle(QObject* /*parent*/) : QThread(nullptr) {}
 CImgHandle::~CImgHandle() = default;
 
 void CImgHandle::SlotSetSaveState(bool save, const QString& folder) {
-    QMutexLocker lock(&m_save_lock);
+    pthread_mutex_lock(&m_save_lock);
     m_save_enabled = save;
     m_save_dir = folder;
+    pthread_mutex_unlock(&m_save_lock);
 }
 
 void CImgHandle::SaveIris(unsigned char eye, timeval /*time*/, QImage image) {
     bool enabled;
     QString dir;
-    {
-        QMutexLocker lock(&m_save_lock);
-        enabled = m_save_enabled;
-        dir = m_save_dir;
-    }
+    pthread_mutex_lock(&m_save_lock);
+    enabled = m_save_enabled;
+    dir = m_save_dir;
+    pthread_mutex_unlock(&m_save_lock);
     if (!enabled) {
         return;
     }

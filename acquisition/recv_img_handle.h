@@ -4,11 +4,11 @@
 #ifndef TOLVANE_ACQUISITION_RECV_IMG_HANDLE_H
 #define TOLVANE_ACQUISITION_RECV_IMG_HANDLE_H
 
+#include <pthread.h>
 #include <stddef.h>
 #include <sys/time.h>
 
 #include <QImage>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -50,7 +50,7 @@ class CImgHandle : public QThread {
   private:
     bool m_save_enabled = false;
     QString m_save_dir;
-    QMutex m_save_lock;  // guards the pair above
+    pthread_mutex_t m_save_lock = PTHREAD_MUTEX_INITIALIZER;  // guards the pair above
 };
 
 #endif  // TOLVANE_ACQUISITION_RECV_IMG_HANDLE_H

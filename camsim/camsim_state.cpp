@@ -159,37 +159,44 @@ void EnsureFrames(State& s) {
     }
 }
 
+namespace {
+
+// One pass of the pacer: the next frame of the loop, unless the camera is gone or none is ready.
+void PublishFrame(State& s, uvc_stream_handle* strmh) {
+    if (!s.plugged || strmh->devh->dev->generation != s.generation) {
+        return;
+    }
+    EnsureFrames(s);
+    if (s.frames.empty()) {
+        return;  // the background renderer has not finished its first frame
+    }
+    Frame f = s.frames[s.latest_seq % s.frames.size()];
+    if (s.damage_count > 0) {
+        s.damage_count--;
+        f = Damaged(f, s.damage_kind);
+    }
+    s.latest = std::move(f);
+    s.latest_seq++;
+    gettimeofday(&s.latest_time, nullptr);
+    s.frame_cv.notify_all();
+}
+
+}  // namespace
+
 void PaceStream(uvc_stream_handle* strmh) {
     State& s = St();
     std::unique_lock<std::mutex> lk(s.mu);
     const auto period = std::chrono::nanoseconds(1000000000LL / kFps);
-    auto next = Clock::now();
+    // Each frame is due one period after the previous pass ended, so that frames never come in
+    // bursts, also after a stall of the machine or a slow first frame.
+    auto next = Clock::now() + period;
     while (!strmh->stop_request) {
-        next += period;
-        const auto now = Clock::now();
-        if (next < now - period) {
-            next = now;  // fell far behind (a stalled machine): resume from now
-        }
         s.frame_cv.wait_until(lk, next, [&] { return strmh->stop_request; });
         if (strmh->stop_request) {
             break;
         }
-        if (!s.plugged || strmh->devh->dev->generation != s.generation) {
-            continue;
-        }
-        EnsureFrames(s);
-        if (s.frames.empty()) {
-            continue;  // the background renderer has not finished its first frame
-        }
-        Frame f = s.frames[s.latest_seq % s.frames.size()];
-        if (s.damage_count > 0) {
-            s.damage_count--;
-            f = Damaged(f, s.damage_kind);
-        }
-        s.latest = std::move(f);
-        s.latest_seq++;
-        gettimeofday(&s.latest_time, nullptr);
-        s.frame_cv.notify_all();
+        PublishFrame(s, strmh);
+        next = Clock::now() + period;
     }
 }
 

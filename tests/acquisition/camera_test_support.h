@@ -1,6 +1,7 @@
 // Helpers of the acquisition tests: waiting for a condition and recording worker signals.
 #pragma once
 
+#include <QThread>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -47,4 +48,30 @@ class Recorded {
   private:
     mutable std::mutex m_mu;
     std::vector<T> m_values;
+};
+
+// Waits for a worker thread to end. The thread sanitizer cannot see the synchronisation inside
+// QThread::wait (Qt is not instrumented), so the thread's own last signal, finished(), marks its
+// end under a mutex that the waiting side takes too.
+class WorkerEnd {
+  public:
+    explicit WorkerEnd(QThread& thread) : m_thread(thread) {
+        QObject::connect(
+            &thread, &QThread::finished, &thread,
+            [this] {
+                std::lock_guard<std::mutex> lk(m_mu);
+                m_ended = true;
+            },
+            Qt::DirectConnection);
+    }
+    bool Join(int limit_ms = 20000) {
+        if (!m_thread.wait(limit_ms)) return false;
+        std::lock_guard<std::mutex> lk(m_mu);
+        return m_ended;
+    }
+
+  private:
+    QThread& m_thread;
+    std::mutex m_mu;
+    bool m_ended = false;
 };

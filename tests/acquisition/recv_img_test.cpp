@@ -128,8 +128,8 @@ class ImageThread : public ::testing::Test {
         if (m_img.isRunning()) {
             m_img.requestInterruption();
             PushFrame({0x00});  // wakes the wait; the frame is skipped
-            EXPECT_TRUE(m_img.wait(20000));
         }
+        EXPECT_TRUE(m_end.Join());
         qInstallMessageHandler(nullptr);
         ImgHandleSetAllocator(nullptr, nullptr);
     }
@@ -157,6 +157,7 @@ class ImageThread : public ::testing::Test {
     }
 
     CImgHandle m_img{nullptr};
+    WorkerEnd m_end{m_img};
     Recorded<QImage> m_previews;
     Recorded<std::pair<int, QImage>> m_eyes;
 };
@@ -355,7 +356,7 @@ void CountRelease(void* p) {
 TEST_F(ImageThread, EndsWhenTheDecodeBufferCannotBeAllocated) {
     ImgHandleSetAllocator(FailThird, CountRelease);
     m_img.start();
-    ASSERT_TRUE(m_img.wait(20000));
+    ASSERT_TRUE(m_end.Join());
     EXPECT_EQ(g_allocs, 3);
     EXPECT_EQ(g_releases, 2);
     PushFrame(CameraFrame().jpeg);

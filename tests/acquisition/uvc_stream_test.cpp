@@ -33,7 +33,7 @@ class CameraThread : public ::testing::Test {
     void TearDown() override {
         m_cam.requestInterruption();
         m_cam.SlotSetStreaming(false);
-        EXPECT_TRUE(m_cam.wait(20000));
+        EXPECT_TRUE(m_cam_end.Join());
         for (const auto& r : camsim::Requests()) EXPECT_FALSE(r.closed_handle);
         camsim::Reset();
     }
@@ -62,6 +62,7 @@ class CameraThread : public ::testing::Test {
     }
 
     CUvcStreaming m_cam{nullptr};
+    WorkerEnd m_cam_end{m_cam};
     std::atomic<int> m_online{0};
     std::atomic<int> m_offline{0};
     Recorded<std::string> m_versions;

@@ -222,14 +222,15 @@ TEST_F(CamsimTest, PolledStreamDeliversPacedCameraFrames) {
     EXPECT_EQ(w, 3280);
     EXPECT_EQ(h, 1840);
     EXPECT_EQ(ss, TJSAMP_422);
+    // Paced, not free-running: frames are at least most of a 1/15 s period apart.
     const uint32_t first = frame->sequence;
-    // Right after a frame the next one has not come yet: the stream is paced, not free-running.
-    uvc_frame_t* none = reinterpret_cast<uvc_frame_t*>(1);
-    EXPECT_EQ(uvc_stream_get_frame(cam.strmh, &none, -1), UVC_SUCCESS);
-    EXPECT_EQ(none, nullptr);
+    const timeval t0 = frame->capture_time;
     ASSERT_EQ(uvc_stream_get_frame(cam.strmh, &frame, 2000000), UVC_SUCCESS);
     ASSERT_NE(frame, nullptr);
-    EXPECT_GT(frame->sequence, first);
+    ASSERT_GT(frame->sequence, first);
+    const double gap = (frame->capture_time.tv_sec - t0.tv_sec) +
+                       (frame->capture_time.tv_usec - t0.tv_usec) * 1e-6;
+    EXPECT_GE(gap / (frame->sequence - first), 0.060);
     EXPECT_EQ(uvc_stream_start(cam.strmh, nullptr, nullptr, 0), UVC_ERROR_BUSY);
     EXPECT_EQ(camsim::FramesFetched(), 2u);
 }
