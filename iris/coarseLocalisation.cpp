@@ -43,8 +43,15 @@ int SegOsiris::GetInnerOutterCircleDL(const cv::Mat& image, int min_pupil_diamet
     const std::vector<DetInfo> boxes = m_detector.DetectAll(wrapped);
     wrapped.data = nullptr;  // the pixels belong to the caller
     if (boxes.empty()) return kSegNoIris;
+    return LocaliseInIrisBox(image, boxes.front(), min_pupil_diameter, max_pupil_diameter,
+                             min_iris_diameter, max_iris_diameter, pupil, iris, reflection_mask,
+                             quality, threshold);
+}
 
-    const DetInfo& box = boxes.front();
+int LocaliseInIrisBox(const cv::Mat& image, const DetInfo& box, int min_pupil_diameter,
+                      int max_pupil_diameter, int min_iris_diameter, int max_iris_diameter,
+                      OsiCircle& pupil, OsiCircle& iris, cv::Mat& reflection_mask, int* quality,
+                      int threshold) {
     const int L = box.x2 - box.x1 + 1;
     if (static_cast<double>(L) < 0.8 * min_iris_diameter) return kSegBoxTooSmall;
 

@@ -69,6 +69,13 @@ class SegOsiris {
 // The square of half size 7r/6 (at most 180) around the iris, clipped to a cols x rows image.
 cv::Rect IrisRegion(const OsiCircle& iris, int cols, int rows);
 
+// The coarse localisation within a given iris box (eye-image pixels): the steps of
+// GetInnerOutterCircleDL after the detector, with its results 0, -4, -5 and -9.
+int LocaliseInIrisBox(const cv::Mat& image, const DetInfo& box, int min_pupil_diameter,
+                      int max_pupil_diameter, int min_iris_diameter, int max_iris_diameter,
+                      OsiCircle& pupil, OsiCircle& iris, cv::Mat& reflection_mask, int* quality,
+                      int threshold);
+
 // Intersects the radius ranges [a, b] and [c, d] for the iris search.
 void GetIrisRange(int a, int b, int c, int d, int* low, int* high);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "embedded_models.h"
+#include "osiTrunc.h"
 
 namespace qzIrisAlg {
 
@@ -122,8 +123,10 @@ bbox SSDDetector::DecodeBox(const box& a, const float* b, float score, float W, 
 DetInfo SSDDetector::MapToImage(const bbox& b, int cols, int rows, int in_w, int in_h) {
     const float fc = static_cast<float>(cols);
     const float fr = static_cast<float>(rows);
+    // A coordinate that is not a number (from a network output that is not one) stays one
+    // through the limits and converts to 0.
     auto to_pixel = [](float v, float limit) {
-        return static_cast<int>(std::min(std::max(v, 0.0f), limit - 1.0f));
+        return truncToInt(std::min(std::max(v, 0.0f), limit - 1.0f));
     };
     DetInfo d{};
     d.score = b.score;

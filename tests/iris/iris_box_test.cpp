@@ -55,6 +55,16 @@ TEST(IrisBoxDetector, BoxesPastTheEdgeStayInsideTheImage) {
     EXPECT_EQ(d.y1, 0);
     EXPECT_EQ(d.x2, 639);
     EXPECT_EQ(d.y2, 479);
+
+    // A box that is not a number (a network output that is not one) maps to 0, not to an
+    // undefined integer.
+    const float nan = std::nanf("");
+    const bbox undefined{nan, nan, nan, nan, 0.9f, {}};
+    const DetInfo u = SSDDetector::MapToImage(undefined, 640, 480, 256, 192);
+    EXPECT_EQ(u.x1, 0);
+    EXPECT_EQ(u.y1, 0);
+    EXPECT_EQ(u.x2, 0);
+    EXPECT_EQ(u.y2, 0);
 }
 
 TEST(IrisBoxDetector, DecodingFollowsTheAnchorEncoding) {
