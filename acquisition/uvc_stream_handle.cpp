@@ -175,6 +175,62 @@ void CUvcStreaming::StreamFrames(uvc_stream_handle_t* strmh) {
     }
 }
 
+// Stream negotiation, stream open and start, the streaming run, and the stream's close.
+void CUvcStreaming::RunStream() {
+    uvc_stream_ctrl_t ctrl;
+    memset(&ctrl, 0, sizeof(ctrl));
+    const uvc_error_t r =
+        uvc_get_stream_ctrl_format_size(m_uvc_devh, &ctrl, UVC_FRAME_FORMAT_MJPEG, UVC_FRAME_WIDTH,
+                                        UVC_FRAME_HEIGHT, UVC_FRAME_FPS);
+    if (r < 0) {
+        qDebug() << "uvc_get_stream_ctrl_format_size ERR" << r;
+        SetOpened(m_uvc_devh, false);
+        return;
+    }
+    uvc_stream_handle_t* strmh = nullptr;
+    if (uvc_stream_open_ctrl(m_uvc_devh, &strmh, &ctrl) < 0) {
+        printf("%s - uvc_stream_open_ctrl ERR\r\n", "run");
+        SetOpened(m_uvc_devh, false);
+        return;
+    }
+    if (uvc_stream_start(strmh, nullptr, nullptr, 0) < 0) {
+        printf("%s - uvc_stream_start ERR\r\n", "run");
+        SetOpened(m_uvc_devh, false);
+    } else {
+        qDebug() << "Streaming init DONE";
+        UvcGetDevVer();
+        m_fail_count = 0;
+        StreamFrames(strmh);
+    }
+    uvc_stream_close(strmh);
+}
+
+// One request: context, device, handle and stream, each released in reverse order.
+void CUvcStreaming::RunRequest() {
+    uvc_error_t r = uvc_init(&m_uvc_ctx, nullptr);
+    if (r < 0) {
+        qDebug() << "uvc_init ERR" << r;
+        return;
+    }
+    r = uvc_find_device(m_uvc_ctx, &m_uvc_dev, UVC_VENDOR_ID, UVC_PRODUCT_ID, nullptr);
+    if (r < 0) {
+        qDebug() << "uvc_find_device ERR" << r;
+    } else {
+        uvc_device_handle_t* devh = nullptr;
+        r = uvc_open(m_uvc_dev, &devh);
+        if (r < 0) {
+            qDebug() << "uvc_open ERR" << r;
+            SetOpened(m_uvc_devh, false);
+        } else {
+            SetOpened(devh, true);
+            RunStream();
+            uvc_close(m_uvc_devh);
+        }
+        uvc_unref_device(m_uvc_dev);
+    }
+    uvc_exit(m_uvc_ctx);
+}
+
 void CUvcStreaming::run() {
     InitRawDataList();
     while (!isInterruptionRequested()) {
@@ -192,58 +248,9 @@ void CUvcStreaming::run() {
                 break;
             }
         }
-
-        uvc_error_t r = uvc_init(&m_uvc_ctx, nullptr);
-        if (r < 0) {
-            qDebug() << "uvc_init ERR" << r;
-        } else {
-            r = uvc_find_device(m_uvc_ctx, &m_uvc_dev, UVC_VENDOR_ID, UVC_PRODUCT_ID, nullptr);
-            if (r < 0) {
-                qDebug() << "uvc_find_device ERR" << r;
-            } else {
-                uvc_device_handle_t* devh = nullptr;
-                r = uvc_open(m_uvc_dev, &devh);
-                if (r < 0) {
-                    qDebug() << "uvc_open ERR" << r;
-                    SetOpened(m_uvc_devh, false);
-                } else {
-                    SetOpened(devh, true);
-                    uvc_stream_ctrl_t ctrl;
-                    memset(&ctrl, 0, sizeof(ctrl));
-                    r = uvc_get_stream_ctrl_format_size(m_uvc_devh, &ctrl, UVC_FRAME_FORMAT_MJPEG,
-                                                        UVC_FRAME_WIDTH, UVC_FRAME_HEIGHT,
-                                                        UVC_FRAME_FPS);
-                    if (r < 0) {
-                        qDebug() << "uvc_get_stream_ctrl_format_size ERR" << r;
-                        SetOpened(m_uvc_devh, false);
-                    } else {
-                        uvc_stream_handle_t* strmh = nullptr;
-                        if (uvc_stream_open_ctrl(m_uvc_devh, &strmh, &ctrl) < 0) {
-                            printf("%s - uvc_stream_open_ctrl ERR\r\n", "run");
-                            SetOpened(m_uvc_devh, false);
-                        } else {
-                            if (uvc_stream_start(strmh, nullptr, nullptr, 0) < 0) {
-                                printf("%s - uvc_stream_start ERR\r\n", "run");
-                                SetOpened(m_uvc_devh, false);
-                            } else {
-                                qDebug() << "Streaming init DONE";
-                                UvcGetDevVer();
-                                m_fail_count = 0;
-                                StreamFrames(strmh);
-                            }
-                            uvc_stream_close(strmh);
-                        }
-                    }
-                    uvc_close(m_uvc_devh);
-                }
-                uvc_unref_device(m_uvc_dev);
-            }
-            uvc_exit(m_uvc_ctx);
-        }
-        {
-            MutexLock lock(&m_mutex);
-            m_streaming = false;
-            m_opened = false;
-        }
+        RunRequest();
+        MutexLock lock(&m_mutex);
+        m_streaming = false;
+        m_opened = false;
     }
 }

@@ -68,6 +68,8 @@ class CUvcStreaming : public QThread {
     void run() override;
 
   private:
+    void RunRequest();
+    void RunStream();
     void StreamFrames(uvc_stream_handle_t* strmh);
     void SetOpened(uvc_device_handle_t* devh, bool opened);
 
