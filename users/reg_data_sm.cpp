@@ -29,31 +29,37 @@ T_UsrRecord* Record(T_StdListNode* node) {
 
 bool SameName(const char* a, const char* b) { return strncmp(a, b, USER_NAME_SIZE) == 0; }
 
-// One access to the registry: a mapping of its own, the segment's lock held for its lifetime.
+// One access to the registry: a mapping of its own, and the segment's lock from Lock() (at once
+// unless deferred) until the access ends.
 class Access {
   public:
-    Access() {
+    explicit Access(bool lock_now = true) {
         m_shm.setKey(UserStoreShmKey());
-        if (!m_shm.attach(QSharedMemory::ReadWrite)) return;
+        if (m_shm.attach(QSharedMemory::ReadWrite) && lock_now) Lock();
+    }
+    ~Access() {
+        if (m_locked) m_shm.unlock();
+        if (m_shm.isAttached()) m_shm.detach();
+    }
+    Access(const Access&) = delete;
+    Access& operator=(const Access&) = delete;
+
+    bool attached() const { return m_shm.isAttached(); }
+    void Lock() {
+        if (m_locked || !m_shm.isAttached()) return;
         m_shm.lock();
+        m_locked = true;
         auto* pool = static_cast<T_DataDList*>(m_shm.data());
         // The pool's links point into the creating mapping; follow them only when that is ours.
         const char* own = static_cast<const char*>(m_shared_memory.constData());
         if (own != nullptr && pool->node_area == own + sizeof(T_DataDList)) m_pool = pool;
     }
-    ~Access() {
-        if (m_shm.isAttached()) {
-            m_shm.unlock();
-            m_shm.detach();
-        }
-    }
-    Access(const Access&) = delete;
-    Access& operator=(const Access&) = delete;
-
+    // The pool while the lock is held; null before, or when the segment is not this process's.
     T_DataDList* pool() const { return m_pool; }
 
   private:
     QSharedMemory m_shm;
+    bool m_locked = false;
     T_DataDList* m_pool = nullptr;
 };
 
@@ -201,11 +207,14 @@ int RUGetNameByIndex(int32_t index, char* name) {
 
 void RuShowInTable(QTableWidget* table) {
     if (table == nullptr) return;
-    Access access;
-    if (access.pool() == nullptr) return;
+    // The table's own signals of the clearing and the header run before the lock is taken.
+    Access access(false);
+    if (!access.attached()) return;
     table->clear();
     table->setColumnCount(1);
     table->setHorizontalHeaderLabels(QStringList() << QString::fromUtf8("用户名"));
+    access.Lock();
+    if (access.pool() == nullptr) return;
     int row = 0;
     for (T_StdListNode* node = DataDListPeerOccupyFirstNode(access.pool());
          node != nullptr && row < table->rowCount(); node = DataDListPeerNextNode(node)) {

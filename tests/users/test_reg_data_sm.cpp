@@ -5,8 +5,11 @@
 #include <QTableWidget>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "iris_recognition_wrap.h"
 #include "registry_fixture.h"
@@ -209,12 +212,20 @@ TEST_F(RegistryTest, UnattachableSegmentGivesFailureResults) {
     EXPECT_EQ(messages, "RUAddUsr 1\n");
 }
 
-TEST_F(RegistryTest, ShowInTableSkipsEmptyNames) {
-    qputenv("QT_QPA_PLATFORM", "minimal");
+// A Qt application on the minimal platform, for the table tests.
+struct TableApp {
+    TableApp() {
+        qputenv("QT_QPA_PLATFORM", "minimal");
+        app = std::make_unique<QApplication>(argc, argv);
+    }
     int argc = 1;
-    char arg0[] = "test_users";
-    char* argv[] = {arg0, nullptr};
-    QApplication app(argc, argv);
+    char arg0[16] = "test_users";
+    char* argv[2] = {arg0, nullptr};
+    std::unique_ptr<QApplication> app;
+};
+
+TEST_F(RegistryTest, ShowInTableSkipsEmptyNames) {
+    TableApp app;
 
     ASSERT_EQ(RUCreateMem(), 0);
     for (const char* n : {"甲", "", "b"}) RUAddUsr(MakeRecord(n, kLogin).get());
@@ -236,6 +247,33 @@ TEST_F(RegistryTest, ShowInTableSkipsEmptyNames) {
     RuShowInTable(&small);
     EXPECT_EQ(small.item(0, 0)->text(), QString::fromUtf8("甲"));
     RuShowInTable(nullptr);
+}
+
+TEST_F(RegistryTest, ShowInTableClearsTheTableBeforeTakingTheLock) {
+    TableApp app;
+
+    ASSERT_EQ(RUCreateMem(), 0);
+    RUAddUsr(MakeRecord("a", kLogin).get());
+    QTableWidget table(10, 1);
+    // Each signal of the clearing and of the new header starts a look-up on another thread,
+    // which must get through while the signal runs.
+    std::vector<std::future<int>> lookups;
+    int seen = 0;
+    int passed = 0;
+    auto lookup = [&] {
+        ++seen;
+        auto done = std::async(std::launch::async, [] { return RUGetUsrCount(); });
+        if (done.wait_for(std::chrono::seconds(2)) == std::future_status::ready) ++passed;
+        lookups.push_back(std::move(done));
+    };
+    QObject::connect(table.model(), &QAbstractItemModel::modelReset, lookup);
+    QObject::connect(table.model(), &QAbstractItemModel::headerDataChanged, lookup);
+    RuShowInTable(&table);
+    for (auto& done : lookups) EXPECT_EQ(done.get(), 1);
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(passed, seen) << "a look-up waited for the lock while the table was cleared";
+    ASSERT_NE(table.item(0, 0), nullptr);
+    EXPECT_EQ(table.item(0, 0)->text(), "a");
 }
 
 // A valid template with a random payload and a full mask, as the engine would compare it.

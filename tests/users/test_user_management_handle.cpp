@@ -3,12 +3,17 @@
 #include <QString>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
 #include "data_queue.h"
+#include "feature_sort.h"
 #include "pthread_fun.h"
 #include "registry_fixture.h"
 #include "user_engine.h"
@@ -155,6 +160,108 @@ TEST_F(Worker, UnknownCodesFailAndOnlyTheLastPendingHandOverRuns) {
     EXPECT_EQ(Next(), Result(USER_OP_VERIFY, false, "nobody"));
     EXPECT_EQ(Next(), Result(9, false, "second"));
     EXPECT_EQ(std::get<0>(Next(1)), -1) << "the replaced hand-over never runs";
+}
+
+// The lines of standard output or error that begin with prefix, without their line ends.
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string Format(const char* format, int count, int quality) {
+    char line[256];
+    snprintf(line, sizeof(line), format, count, quality);
+    return line;
+}
+
+struct CaptureThread {
+    void* (*routine)(void*);
+    const char* enter;
+    const char* address;
+    const char* end;
+    const char* left;
+    const char* right;
+};
+const CaptureThread kCaptureThreads[3] = {
+    {pthread_get_qa_one, "pthread_get_qa_one enter", "one address:%p", "pthread_get_qa_one end",
+     "pthread_left_count_one第%d次left_score：%d", "pthread_right_count_one第%d次right_score：%d"},
+    {pthread_get_qa_two, "pthread_get_qa_two enter ", "two address:%p", "pthread_get_qa_two end",
+     "pthread_left_count_two第%d次left_score :%d", "pthread_right_count_two第%d次right_score :%d"},
+    {pthread_get_qa_three, "pthread_get_qa_three enter", "three address:%p",
+     "pthread_get_qa_three end", "pthread_left_count_three第%d次left_score :%d",
+     "pthread_right_count_three第%d次right_score :%d"},
+};
+
+// Runs the first `count` capture threads at once on a fed queue; checks their standard output
+// and returns their accepted-template lines (left, right per thread) from standard error.
+std::vector<std::vector<std::string>> RunCaptureThreads(int count, T_UsrRecord* records) {
+    Feeder feeder(7, 8, REG_QUALITY_FLOOR + 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    pthread_t threads[3];
+    bool started[3] = {};
+    for (int i = 0; i < count; ++i)
+        started[i] =
+            pthread_create(&threads[i], nullptr, kCaptureThreads[i].routine, &records[i]) == 0;
+    for (int i = 0; i < count; ++i)
+        if (started[i]) pthread_join(threads[i], nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    std::vector<std::vector<std::string>> accepted;
+    for (int i = 0; i < count; ++i) {
+        const CaptureThread& t = kCaptureThreads[i];
+        SCOPED_TRACE(t.enter);
+        EXPECT_TRUE(started[i]);
+        char address[64];
+        snprintf(address, sizeof(address), t.address, static_cast<void*>(&records[i]));
+        const size_t enter_at = out.find(std::string(t.enter) + "\n");
+        const size_t address_at = out.find(std::string(address) + "\n");
+        const size_t end_at = out.find(std::string(t.end) + "\n");
+        EXPECT_NE(enter_at, std::string::npos) << out;
+        EXPECT_NE(end_at, std::string::npos) << out;
+        EXPECT_LT(enter_at, address_at);
+        EXPECT_LT(address_at, end_at);
+        for (const char* format : {t.left, t.right}) {
+            const std::string prefix(format, strchr(format, '%') - format);
+            accepted.push_back(LinesStartingWith(err, prefix));
+        }
+    }
+    return accepted;
+}
+
+TEST(CaptureThreads, PrintTheirLinesAndKeepCountingAcrossRegistrations) {
+    UserGetFeatureReplaceForTesting(&FakeFeature);
+    FeatureSortInit();
+    auto records = std::make_unique<T_UsrRecord[]>(3);
+    const int quality = REG_QUALITY_FLOOR + 1;
+
+    const auto first = RunCaptureThreads(3, records.get());
+    for (size_t k = 0; k < first.size(); ++k) {
+        const CaptureThread& t = kCaptureThreads[k / 2];
+        const char* format = k % 2 == 0 ? t.left : t.right;
+        SCOPED_TRACE(format);
+        EXPECT_FALSE(first[k].empty()) << "every thread took eye images";
+        for (size_t n = 0; n < first[k].size(); ++n)
+            ASSERT_EQ(first[k][n], Format(format, static_cast<int>(n) + 1, quality));
+    }
+
+    // The next registration's first thread goes on from its own counts.
+    const auto second = RunCaptureThreads(1, records.get());
+    for (size_t k = 0; k < 2; ++k) {
+        ASSERT_FALSE(second[k].empty());
+        const char* format = k == 0 ? kCaptureThreads[0].left : kCaptureThreads[0].right;
+        EXPECT_EQ(second[k][0], Format(format, static_cast<int>(first[k].size()) + 1, quality));
+    }
+    UserGetFeatureReplaceForTesting(nullptr);
 }
 
 }  // namespace
