@@ -190,6 +190,33 @@ TEST_F(CameraThread, ThirtyFailedFetchesAreToleratedTheThirtyFirstEndsTheRun) {
     }
 }
 
+// Frames longer than a raw node's data area are fetched but never queued; the run goes on.
+TEST_F(CameraThread, OversizedFramesAreDroppedWhileStreamingGoesOn) {
+    StartOnline();
+    StartStreaming();
+    camsim::DamageFrames(1000000, camsim::Damage::kOversize);
+    // Frames published before the damage have been fetched by now; mark all nodes unfilled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::vector<T_StdListNode*> held;
+    for (int i = 0; i < RAW_DATA_NODE_NUM; ++i) held.push_back(GetRawDataVacancyNode());
+    for (T_StdListNode* n : held) {
+        ASSERT_NE(n, nullptr);
+        RawDataOf(n)->data_bytes = 0;
+        PutRawDataVacancyNode(n);
+    }
+    const uint64_t fetched = camsim::FramesFetched();
+    ASSERT_TRUE(WaitUntil([&] { return camsim::FramesFetched() >= fetched + 3; }));
+    std::vector<T_StdListNode*> nodes;
+    for (int i = 0; i < RAW_DATA_NODE_NUM; ++i) nodes.push_back(GetRawDataVacancyNode());
+    for (T_StdListNode* n : nodes) {
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(RawDataOf(n)->data_bytes, 0u);  // nothing was queued into it
+    }
+    for (T_StdListNode* n : nodes) PutRawDataVacancyNode(n);
+    EXPECT_TRUE(camsim::StreamRunning());
+    EXPECT_NE(m_distances.Last(), DISTANCE_NONE);
+}
+
 TEST_F(CameraThread, UnpluggingWhileStreamingEndsTheRunAndTheScanReportsOffline) {
     StartOnline();
     StartStreaming();
