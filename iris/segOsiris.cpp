@@ -60,7 +60,18 @@ int SegOsiris::IrisSegment4(const cv::Mat& image, unsigned char mode, int thresh
         GetInnerOutterCircleDL(image, kMinPupilDiameter, kMaxPupilDiameter, kMinIrisDiameter,
                                kMaxIrisDiameter, pupil, iris, reflection_mask, quality, threshold);
     if (located != kSegOk) return located;
+    return SegmentAroundCircles(image, mode, threshold, pupil, iris, reflection_mask, region_image,
+                                iris_mask, quality, pupil_angles, pupil_contour, iris_angles,
+                                iris_contour);
+}
 
+int SegOsiris::SegmentAroundCircles(const cv::Mat& image, unsigned char mode, int threshold,
+                                    OsiCircle pupil, OsiCircle iris, const cv::Mat& reflection_mask,
+                                    cv::Mat& region_image, cv::Mat& iris_mask, int* quality,
+                                    std::vector<float>& pupil_angles,
+                                    std::vector<cv::Point>& pupil_contour,
+                                    std::vector<float>& iris_angles,
+                                    std::vector<cv::Point>& iris_contour) const {
     const cv::Rect region = IrisRegion(iris, image.cols, image.rows);
     region_image = image(region);
     const cv::Point origin = region.tl();

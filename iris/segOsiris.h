@@ -45,6 +45,15 @@ class SegOsiris {
                      std::vector<cv::Point>& pupil_contour, std::vector<float>& iris_angles,
                      std::vector<cv::Point>& iris_contour) const;
 
+    // The steps of IrisSegment4 after the coarse localisation, from its circles and reflection
+    // mask (eye-image pixels): 0, -7 or -9.
+    int SegmentAroundCircles(const cv::Mat& image, unsigned char mode, int threshold,
+                             OsiCircle pupil, OsiCircle iris, const cv::Mat& reflection_mask,
+                             cv::Mat& region, cv::Mat& iris_mask, int* quality,
+                             std::vector<float>& pupil_angles,
+                             std::vector<cv::Point>& pupil_contour, std::vector<float>& iris_angles,
+                             std::vector<cv::Point>& iris_contour) const;
+
     // Coarse pupil and iris circles in eye-image pixels and the reflection mask.
     int GetInnerOutterCircleDL(const cv::Mat& image, int min_pupil_diameter, int max_pupil_diameter,
                                int min_iris_diameter, int max_iris_diameter, OsiCircle& pupil,
