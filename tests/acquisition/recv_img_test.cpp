@@ -15,33 +15,9 @@
 #include "camsim_control.h"
 #include "data_queue.h"
 #include "eye_detect_wrap.h"
+#include "fake_eye_detect.h"
 #include "img_convert.h"
 #include "recv_img_handle.h"
-
-// The detector the image thread calls, scripted by the tests.
-namespace {
-std::mutex g_detect_mu;
-int g_detect_result = 0;
-T_KvEyeOutput g_detect_output{};
-std::atomic<int> g_detect_calls{0};
-
-void ScriptDetector(int result, int eye_num, T_KvEyeBox a = {}, T_KvEyeBox b = {}) {
-    std::lock_guard<std::mutex> lk(g_detect_mu);
-    g_detect_result = result;
-    g_detect_output = T_KvEyeOutput{};
-    g_detect_output.eye_num = eye_num;
-    g_detect_output.eye_box[0] = a;
-    g_detect_output.eye_box[1] = b;
-}
-}  // namespace
-
-extern "C" int EyeDetect(int width, int height, char* grey, T_KvEyeOutput* out) {
-    g_detect_calls++;
-    if (width <= 0 || height <= 0 || grey == nullptr || out == nullptr) return -1;
-    std::lock_guard<std::mutex> lk(g_detect_mu);
-    if (g_detect_result == 0) *out = g_detect_output;
-    return g_detect_result;
-}
 
 namespace {
 
@@ -272,14 +248,14 @@ TEST_F(ImageThread, DamagedAndOversizedFramesAreSkipped) {
     const std::vector<unsigned char> big = camsim::EncodeGreyJpeg(big_grey.data(), 5000, 4000, 50);
     ASSERT_LE(big.size(), static_cast<size_t>(RAW_DATA_SIZE));
 
-    const int calls = g_detect_calls;
+    const int calls = DetectCalls();
     PushFrame(truncated);
     PushFrame(garbage);
     PushFrame(big, 5000, 4000);  // 4:2:2 planes of 40 MB
     ASSERT_TRUE(WaitUntil([] { return DebugCount("TJpeg2Yuv ERR") == 3; }));
     PushFrame(good, 3280, 1000);  // the header disagrees with the stated size
     ASSERT_TRUE(WaitUntil([] { return DebugCount("TJpeg2Yuv ERR") == 4; }));
-    EXPECT_EQ(g_detect_calls, calls);
+    EXPECT_EQ(DetectCalls(), calls);
     EXPECT_TRUE(m_previews.Empty());
     EXPECT_EQ(GetIrisDataOccupyNodeTimeout(0, 0), nullptr);
 
