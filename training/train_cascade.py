@@ -91,24 +91,37 @@ def regression(box, gt):
     return [(gt[0] - box[0]) / bw, (gt[1] - box[1]) / bh, (gt[2] - box[2]) / bw, (gt[3] - box[3]) / bh]
 
 
-def fitted(gt):
+FULL = (0, 0, DET_W - 1, DET_H - 1)
+
+
+def fitted(gt, bounds=FULL):
     """The box to regress to for the last stage, whose box is clamped to the image without
     squaring: where the target leaves the image it is narrowed symmetrically about its centre, so
     that clamping does not move the centre."""
     cx, cy = (gt[0] + gt[2]) / 2, (gt[1] + gt[3]) / 2
-    hx = max(min((gt[2] - gt[0]) / 2, cx, DET_W - 1 - cx), 0)
-    hy = max(min((gt[3] - gt[1]) / 2, cy, DET_H - 1 - cy), 0)
+    hx = max(min((gt[2] - gt[0]) / 2, cx - bounds[0], bounds[2] - cx), 0)
+    hy = max(min((gt[3] - gt[1]) / 2, cy - bounds[1], bounds[3] - cy), 0)
     return cx - hx, cy - hy, cx + hx, cy + hy
 
 
-def label(box, gts, reported=None, fit=False):
-    """(class, regression): 1 positive, 0 negative, -1 part; None when between 0.3 and 0.4."""
-    ov = box_iou(np.asarray(box, np.float64), gts)
+def clip(gts, bounds):
+    out = gts.copy()
+    out[:, 0] = np.maximum(out[:, 0], bounds[0])
+    out[:, 1] = np.maximum(out[:, 1], bounds[1])
+    out[:, 2] = np.minimum(out[:, 2], bounds[2])
+    out[:, 3] = np.minimum(out[:, 3], bounds[3])
+    return out
+
+
+def label(box, gts, reported=None, fit=False, bounds=FULL):
+    """(class, regression): 1 positive, 0 negative, -1 part; None when between 0.3 and 0.4. The
+    overlap is taken with the targets' parts inside the image."""
+    ov = box_iou(np.asarray(box, np.float64), clip(gts, bounds)) if len(gts) else np.zeros(0)
     best = int(ov.argmax()) if len(ov) else -1
     o = ov[best] if len(ov) else 0.0
     ref = reported if reported is not None else box
     if o >= 0.4:
-        target = fitted(gts[best]) if fit else gts[best]
+        target = fitted(gts[best], bounds) if fit else gts[best]
         return (1 if o >= 0.65 else -1), regression(ref, target)
     if o < 0.3:
         return 0, [0, 0, 0, 0]
@@ -116,17 +129,39 @@ def label(box, gts, reported=None, fit=False):
 
 
 class RandomCrops:
-    """Random square crops of the detection images around the targets and anywhere."""
+    """Random square crops of the detection images around the targets and anywhere. For the later
+    stages the boxes are clamped to the image as the refinement clamps the boxes they get (so boxes
+    at the border give stretched crops); the last stage also sees eyes cut by a made-up border,
+    because eyes that leave the image are rare in the frames but must keep their centres."""
 
     def __init__(self, imgs, gts, size, rng, pnet_shift=False, fit=False):
         self.imgs, self.gts, self.size, self.rng, self.pnet_shift = imgs, gts, size, rng, pnet_shift
         self.fit = fit
+        self.clamp = not pnet_shift
+
+    def virtual_bounds(self, g):
+        """Image bounds with one side moved inside the eye's square, the centre kept inside."""
+        rng = self.rng
+        cx, cy, half = (g[0] + g[2]) / 2, (g[1] + g[3]) / 2, (g[2] - g[0]) / 2
+        d = rng.uniform(0.3, 0.95) * half
+        b = list(FULL)
+        side = rng.randint(4)
+        if side == 0:
+            b[0] = max(b[0], int(math.ceil(cx - d)))
+        elif side == 1:
+            b[2] = min(b[2], int(math.floor(cx + d)))
+        elif side == 2:
+            b[1] = max(b[1], int(math.ceil(cy - d)))
+        else:
+            b[3] = min(b[3], int(math.floor(cy + d)))
+        return tuple(b)
 
     def sample(self, kind):
         rng = self.rng
         while True:
             f = rng.randint(len(self.imgs))
             gts = self.gts[f]
+            bounds = FULL
             if kind != 0 and len(gts) == 0:
                 continue
             if kind == 0 and (len(gts) == 0 or rng.rand() < 0.5):
@@ -134,6 +169,8 @@ class RandomCrops:
                 x1, y1 = rng.randint(-side // 4, DET_W - side * 3 // 4), rng.randint(-side // 4, DET_H - side * 3 // 4)
             else:
                 g = gts[rng.randint(len(gts))]
+                if kind != 0 and self.fit and rng.rand() < 0.2:
+                    bounds = self.virtual_bounds(g)
                 gs = g[2] - g[0] + 1
                 spread = {1: 0.12, -1: 0.3, 0: 0.9}[kind]
                 side = max(12, int(round(gs * math.exp(rng.uniform(-0.3, 0.3) if kind else rng.uniform(-0.7, 0.7)))))
@@ -141,15 +178,20 @@ class RandomCrops:
                 cy = (g[1] + g[3]) / 2 + rng.uniform(-spread, spread) * gs
                 x1, y1 = int(round(cx - (side - 1) / 2)), int(round(cy - (side - 1) / 2))
             box = (x1, y1, x1 + side - 1, y1 + side - 1)
+            if self.clamp:
+                box = (max(box[0], bounds[0]), max(box[1], bounds[1]), min(box[2], bounds[2]), min(box[3], bounds[3]))
+                if box[2] - box[0] < 8 or box[3] - box[1] < 8:
+                    continue
             # The first stage reports a cell's box one level pixel right of and below its window.
             rep = None
             if self.pnet_shift:
                 d = side / 20.0
                 rep = (x1 + d, y1 + d, x1 + side - 1 + d, y1 + side - 1 + d)
-            lab = label(box, gts, rep, self.fit)
+            lab = label(box, gts, rep, self.fit, bounds)
             if lab is None or lab[0] != kind:
                 continue
-            crop = common.resize(common.pad_crop(self.imgs[f], x1, y1, side, side), self.size, self.size)
+            bw, bh = box[2] - box[0] + 1, box[3] - box[1] + 1
+            crop = common.resize(common.pad_crop(self.imgs[f], box[0], box[1], bw, bh), self.size, self.size)
             return crop, lab
 
     def batch(self, n, mix=(0.3, 0.2, 0.5)):
