@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "reg_data_sm.h"
+#include "user_management_handle.h"
 #include "user_reg_store.h"
 #include "user_store.h"
 #include "window_fixture.h"
@@ -239,4 +240,41 @@ TEST_F(AppWindowTest, UnknownOperationResultShowsNoBox) {
     EXPECT_TRUE(WaitUntil([] { return !camsim::StreamRunning(); }, kReportLimitMs));
     QTest::qWait(200);
     EXPECT_TRUE(answers()->Seen().empty());
+}
+
+// An offline report while a box is open disables the buttons; closing a result box or ending a
+// deletion enables them again.
+TEST_F(AppWindowTest, OfflineWhileABoxIsOpenThenButtonsComeBack) {
+    StoreUser("bob");
+    Open();
+    ASSERT_TRUE(WaitOnline());
+    SelectRow(0);
+    const auto unplug_then = [this](QMessageBox::StandardButton button) {
+        return [this, button](QWidget* modal) {
+            // The camera goes away; a streaming request makes the camera thread find it gone.
+            camsim::Unplug();
+            emit window_->NotifyUvcStreaming(true);
+            EXPECT_TRUE(WaitUntil([&] { return Text("label_v_online_status") == U("离线"); },
+                                  kReportLimitMs));
+            EXPECT_EQ(Buttons(), All(false));
+            // Back at once: while the camera is away its thread reports after every scan.
+            camsim::Plug();
+            qobject_cast<QMessageBox*>(modal)->button(button)->click();
+        };
+    };
+    for (const char* box : {"result", "delete question"}) {
+        SCOPED_TRACE(box);
+        ASSERT_TRUE(WaitOnline());
+        if (std::string(box) == "result") {
+            answers()->Plan(unplug_then(QMessageBox::Ok));
+            QMetaObject::invokeMethod(window_.get(), "SlotOpRtn", Q_ARG(int, USER_OP_SEARCH),
+                                      Q_ARG(bool, false), Q_ARG(QString, QString()));
+        } else {
+            answers()->Plan(unplug_then(QMessageBox::No));
+            Click("pushButton_del");
+        }
+        EXPECT_EQ(Buttons(), All(true));
+        EXPECT_EQ(Text("label_v_online_status"), U("离线"));
+    }
+    ASSERT_TRUE(WaitOnline());
 }
