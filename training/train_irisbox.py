@@ -87,7 +87,8 @@ def loss_fn(model, x, labels, loc):
         k = torch.clamp(pos.sum(1) * 3, min=8)
         rank = neg_loss.argsort(1, descending=True).argsort(1)
         neg = rank < k[:, None]
-    cls = (ce[pos].sum() + ce[neg].sum()) / max(npos, 1)
+    # Positives weigh more: partly hidden irises must still clear the detector's 0.7 threshold.
+    cls = (3 * ce[pos].sum() + ce[neg].sum()) / max(npos, 1)
     box = F.smooth_l1_loss(pred_loc[pos], loc[pos], reduction="sum") / max(npos, 1) if npos else pred_loc.sum() * 0
     return cls + box, cls.item(), box.item()
 
