@@ -101,3 +101,26 @@ def fit(name, model, steps, lr, seed, batch_loss, log, log_every=50, checkpoint_
             save_checkpoint(name, model, step + 1)
     model.eval()
     return model
+
+
+def find_built(env, rel):
+    """A library built in one of the repository's build folders: the path in environment variable
+    env if set, else the newest rel among build folders configured without sanitizers (a
+    sanitized library cannot be loaded into Python)."""
+    path = os.environ.get(env)
+    if path:
+        return path
+    root = os.path.dirname(HERE)
+    hits = []
+    for folder in os.listdir(root):
+        lib = os.path.join(root, folder, rel)
+        cache = os.path.join(root, folder, "CMakeCache.txt")
+        if not folder.startswith("build") or not os.path.exists(lib) or not os.path.exists(cache):
+            continue
+        with open(cache) as f:
+            if any(line.startswith("TOLVANE_SANITIZE:") and line.strip().split("=", 1)[1] for line in f):
+                continue
+        hits.append(lib)
+    if not hits:
+        raise RuntimeError("%s not found: build it or set %s" % (rel, env))
+    return max(hits, key=os.path.getmtime)

@@ -1,22 +1,15 @@
 """ctypes access to our inference runtime (libtolvane_nn_c.so, built from training/nn_c.cpp)."""
 
 import ctypes
-import glob
 import os
 
 import numpy as np
 
+import common
+
 
 def find_library():
-    env = os.environ.get("TOLVANE_NN_LIB")
-    if env:
-        return env
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    hits = sorted(glob.glob(os.path.join(root, "build*", "training", "libtolvane_nn_c.so")),
-                  key=os.path.getmtime, reverse=True)
-    if not hits:
-        raise RuntimeError("libtolvane_nn_c.so not found; build the training folder or set TOLVANE_NN_LIB")
-    return hits[0]
+    return common.find_built("TOLVANE_NN_LIB", "training/libtolvane_nn_c.so")
 
 
 _LIB = {}

@@ -2,10 +2,10 @@
 with their labels, rendered into numpy buffers."""
 
 import ctypes
-import glob
-import os
 
 import numpy as np
+
+import common
 
 EYE_W, EYE_H = 640, 480
 FRAME_W, FRAME_H = 3280, 1840
@@ -33,15 +33,7 @@ class FrameParams(ctypes.Structure):
 
 
 def find_library():
-    env = os.environ.get("TOLVANE_SYNTH_LIB")
-    if env:
-        return env
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    hits = sorted(glob.glob(os.path.join(root, "build*", "synth", "libtolvane_synth_c.so")),
-                  key=os.path.getmtime, reverse=True)
-    if not hits:
-        raise RuntimeError("libtolvane_synth_c.so not found; build the synth folder or set TOLVANE_SYNTH_LIB")
-    return hits[0]
+    return common.find_built("TOLVANE_SYNTH_LIB", "synth/libtolvane_synth_c.so")
 
 
 def _ptr(a, ctype=ctypes.c_uint8):
