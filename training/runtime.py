@@ -1,7 +1,6 @@
 """ctypes access to our inference runtime (libtolvane_nn_c.so, built from training/nn_c.cpp)."""
 
 import ctypes
-import os
 
 import numpy as np
 
