@@ -266,9 +266,12 @@ TEST_F(RegistryTest, ShowInTableClearsTheTableBeforeTakingTheLock) {
         if (done.wait_for(std::chrono::seconds(2)) == std::future_status::ready) ++passed;
         lookups.push_back(std::move(done));
     };
-    QObject::connect(table.model(), &QAbstractItemModel::modelReset, lookup);
-    QObject::connect(table.model(), &QAbstractItemModel::headerDataChanged, lookup);
+    const auto reset = QObject::connect(table.model(), &QAbstractItemModel::modelReset, lookup);
+    const auto header =
+        QObject::connect(table.model(), &QAbstractItemModel::headerDataChanged, lookup);
     RuShowInTable(&table);
+    QObject::disconnect(reset);
+    QObject::disconnect(header);
     for (auto& done : lookups) EXPECT_EQ(done.get(), 1);
     EXPECT_GT(seen, 0);
     EXPECT_EQ(passed, seen) << "a look-up waited for the lock while the table was cleared";
