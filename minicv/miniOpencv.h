@@ -54,10 +54,10 @@ struct Mat {
 Mat pad_crop_image(Mat& src, Rect_<int>& rect);
 
 // Bilinear resize of src into dst. The target is dsize, or (int)(src.cols * fx) by
-// (int)(src.rows * fy) when dsize has a zero side; a zero or negative target, a src without pixels
-// or with a channel count outside 1..4 leaves dst unchanged. Resizing to src's own size makes a
-// deep copy. interpolation has no effect. Throws std::bad_alloc when memory runs out, leaving dst
-// unchanged.
+// (int)(src.rows * fy) when dsize has a zero side; a zero or negative target leaves dst unchanged.
+// Resizing to src's own size makes a deep copy (dst becomes empty for a src without pixels);
+// otherwise a src without pixels or with a channel count outside 1..4 leaves dst unchanged.
+// interpolation has no effect. Throws std::bad_alloc when memory runs out, leaving dst unchanged.
 void resize(const Mat& src, Mat& dst, const Size& dsize, float fx = 0.f, float fy = 0.f,
             int interpolation = 0);
 
