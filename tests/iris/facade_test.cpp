@@ -131,6 +131,16 @@ TEST_F(EngineFacade, MatchingNeedsTwoComparableTemplates) {
         EXPECT_EQ(score, 0.0f);
     }
 
+    // A reset template is comparable; its empty mask scores 0 either way round.
+    std::vector<unsigned char> reset(FEATURE_SLOT_SIZE, 0);
+    qzIrisAlg::resetOutput(reset.data());
+    score = 0.5f;
+    EXPECT_EQ(IrisRecMatch(a.data(), reset.data(), &score), 0);
+    EXPECT_EQ(score, 0.0f);
+    score = 0.5f;
+    EXPECT_EQ(IrisRecMatch(reset.data(), a.data(), &score), 0);
+    EXPECT_EQ(score, 0.0f);
+
     // The tail and the slot behind the template never change a score.
     auto b = ValidTemplate(4);
     float before = 0;
