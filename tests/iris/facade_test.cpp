@@ -216,23 +216,35 @@ TEST_F(EngineOnDrawnEye, GoodImageGivesAValidTemplateWithItsQuality) {
 }
 
 TEST_F(EngineOnDrawnEye, AScoreEqualToTheThresholdPassesAndOneBelowFails) {
-    int quality = -1;
-    Extract(&quality);
-    ASSERT_GE(quality, IRIS_QUALITY_THRESHOLD);
+    int full = -1;
+    Extract(&full);
+    ASSERT_GE(full, IRIS_QUALITY_THRESHOLD);
 
     qzIrisAlg::IrisRec engine;
     ASSERT_EQ(engine.InitFeatureExtract(), 0);
     std::vector<unsigned char> slot(FEATURE_SLOT_SIZE, 0xAB);
-    int gated = -1;
-    EXPECT_EQ(engine.FeatureExtract(0, 0, eye_.data, slot.data(), &gated, quality), 0);
-    EXPECT_EQ(gated, quality);
+    auto extract = [&](int threshold, int* quality) {
+        *quality = -1;
+        return engine.FeatureExtract(0, 0, eye_.data, slot.data(), quality, threshold);
+    };
+
+    // Above every score the fast gate refuses first and reports the fast score.
+    int fast = -1;
+    EXPECT_EQ(extract(101, &fast), -4);
+    ASSERT_GE(fast, 0);
+    ASSERT_LE(fast, 100);
+    ExpectOnlyHeader(slot, 'R', 0);
+
+    // Both scores reaching the threshold pass, and the full score is reported.
+    const int highest = std::min(fast, full);
+    int quality = -1;
+    EXPECT_EQ(extract(highest, &quality), 0);
+    EXPECT_EQ(quality, full);
     EXPECT_EQ(slot[4], 'A');
 
-    // One above the score: refused, the failing (fast or full) score reported.
-    gated = -1;
-    EXPECT_EQ(engine.FeatureExtract(0, 0, eye_.data, slot.data(), &gated, quality + 1), -4);
-    EXPECT_GE(gated, 0);
-    EXPECT_LE(gated, quality);
+    // One more and the lower score fails the gate it meets: the fast one comes first.
+    EXPECT_EQ(extract(highest + 1, &quality), -4);
+    EXPECT_EQ(quality, fast <= full ? fast : full);
     ExpectOnlyHeader(slot, 'R', 0);
 }
 
