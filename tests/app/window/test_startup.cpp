@@ -12,6 +12,7 @@
 
 #include "reg_data_sm.h"
 #include "user_store.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ struct StartResult {
 class StartupTest : public testing::Test {
   protected:
     void SetUp() override {
+        ReclaimAbandonedRegistries();
         char pattern[] = "/tmp/tolvane-start-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;

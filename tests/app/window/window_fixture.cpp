@@ -1,10 +1,16 @@
 // The window fixture: store redirection, engines, camera, window and the operator's answers.
 #include "window_fixture.h"
 
+#include <dirent.h>
+#include <errno.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFont>
 #include <cstdio>
 #include <filesystem>
@@ -17,7 +23,28 @@
 #include "synth.h"
 #include "user_store.h"
 
+void ReclaimAbandonedRegistries() {
+    const std::string tmp = QDir::tempPath().toStdString();
+    DIR* dir = opendir(tmp.c_str());
+    if (dir == nullptr) return;
+    // Qt names the key file of a segment after the key's letters: "tolvane-app-..." keys.
+    const std::string prefix = "qipc_sharedmemory_tolvaneapp";
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string path = tmp + "/" + name;
+        const int id = shmget(ftok(path.c_str(), 'Q'), 0, 0);
+        shmid_ds info{};
+        if (id < 0 || shmctl(id, IPC_STAT, &info) != 0 || info.shm_nattch != 0) continue;
+        if (kill(info.shm_cpid, 0) == 0 || errno == EPERM) continue;  // its maker still runs
+        shmctl(id, IPC_RMID, nullptr);
+        unlink(path.c_str());
+    }
+    closedir(dir);
+}
+
 void AppWindowTest::SetUp() {
+    ReclaimAbandonedRegistries();
     char pattern[] = "/tmp/tolvane-app-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;

@@ -22,6 +22,10 @@
 #include "mainwindow.h"
 #include "modal_answerer.h"
 
+// Removes the registry segments that test processes of this folder left behind when they died
+// without detaching (a sanitizer's abort, a kill): each costs 33 MB until the machine restarts.
+void ReclaimAbandonedRegistries();
+
 // Failure messages print the text, not its code units.
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
