@@ -3,12 +3,14 @@
 
 #include <dirent.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "synth.h"
 
@@ -136,6 +138,11 @@ void StartSyntheticRender(State& s, uint32_t identity, int count) {
     s.renderers.emplace_back([state, gen, identity, count] {
         for (int i = 0; i < count; ++i) {
             auto jpeg = RenderPersonFrame(identity, i, count);
+            // The renderer's own static data exists from the first frame on; a handler registered
+            // after it runs before it is destroyed at exit, and stops the renderers first. It is
+            // registered before any frame can be seen, so a program that got one exits safely.
+            static std::once_flag once;
+            std::call_once(once, [] { atexit(StopRenderersAtExit); });
             std::lock_guard<std::mutex> lk(state->mu);
             if (state->source_gen != gen) {
                 return;

@@ -207,16 +207,27 @@ void StartPendingRender(State& s) {
     }
 }
 
-void Reset() {
+void StopRenderers() {
     State& s = St();
     std::vector<std::thread> renderers;
     {
         std::lock_guard<std::mutex> lk(s.mu);
-        ResetLocked(s);
+        s.source_gen++;
         renderers.swap(s.renderers);
     }
     // They stop after their current frame, having seen the source change.
     for (auto& r : renderers) r.join();
+}
+
+void StopRenderersAtExit() { StopRenderers(); }
+
+void Reset() {
+    {
+        State& s = St();
+        std::lock_guard<std::mutex> lk(s.mu);
+        ResetLocked(s);
+    }
+    StopRenderers();
 }
 
 void Plug() {

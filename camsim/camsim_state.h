@@ -110,6 +110,10 @@ void Log(State& s, std::string text);
 uint16_t DistanceNow(const State& s);
 // Under St().mu: makes sure some frame source is loaded (the test pattern by default).
 void EnsureFrames(State& s);
+// Stops and joins the synthetic renderers (the source changes); takes St().mu itself.
+void StopRenderers();
+// The same, as an exit handler.
+void StopRenderersAtExit();
 // Under St().mu: starts the synthetic person the environment asked for, once.
 void StartPendingRender(State& s);
 // The pacing thread of a started stream.
