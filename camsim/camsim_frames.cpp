@@ -42,7 +42,8 @@ std::vector<uint8_t> EncodeGreyJpeg(const uint8_t* grey, int width, int height, 
 }
 
 Frame TestPatternFrame() {
-    static const Frame frame = [] {
+    // Never destroyed: a stream may still run while the program exits.
+    static const Frame* frame = [] {
         std::vector<uint8_t> grey(static_cast<size_t>(kWidth) * kHeight);
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
@@ -50,10 +51,10 @@ Frame TestPatternFrame() {
                     static_cast<uint8_t>(60 + (x / 16 + y / 12) % 120);
             }
         }
-        return std::make_shared<const std::vector<uint8_t>>(
-            EncodeGreyJpeg(grey.data(), kWidth, kHeight));
+        return new Frame(std::make_shared<const std::vector<uint8_t>>(
+            EncodeGreyJpeg(grey.data(), kWidth, kHeight)));
     }();
-    return frame;
+    return *frame;
 }
 
 namespace {
