@@ -10,3 +10,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libQt5XcbQpa.so\nrace:libQt5DBus.so\nrace:libglib-2.0.so\nrace:libdbus-1.so\n";
 }
+
+// The processes end with _exit while threads run, as the program does; the stand-in camera's
+// finished frame renderers are then never joined, by design.
+extern "C" const char* __tsan_default_options() { return "report_thread_leaks=0"; }
