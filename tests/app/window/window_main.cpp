@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // the build's test discovery
     QApplication app(argc, argv);
     // OpenCV makes some of its shared objects on first use without a lock; the stand-in camera's
     // render threads would race to make them. One frame drawn here makes them first.
