@@ -1,6 +1,7 @@
 // The user operations through the window's buttons: registration with its name dialog,
 // verification, search, deletion and clearing, and their result boxes and button states.
 #include <QMetaObject>
+#include <algorithm>
 #include <memory>
 
 #include "reg_data_sm.h"
@@ -277,4 +278,23 @@ TEST_F(AppWindowTest, OfflineWhileABoxIsOpenThenButtonsComeBack) {
         EXPECT_EQ(Text("label_v_online_status"), U("离线"));
     }
     ASSERT_TRUE(WaitOnline());
+}
+
+// Closing the window while an operation runs: the exit step comes at once (the camera streams for
+// the operation, so its LED goes off); the result, when it comes, reaches no window.
+TEST_F(AppWindowTest, ClosingDuringAnOperation) {
+    camsim::UseSyntheticPerson(1, 4);
+    Open();
+    ASSERT_TRUE(WaitOnline());
+    Click("pushButton_search");
+    ASSERT_TRUE(WaitUntil([] { return camsim::LedMode() > 0; }, kReportLimitMs));
+    const size_t calls = camsim::Calls().size();
+    window_.reset();
+    const std::vector<std::string> after = camsim::Calls();
+    EXPECT_NE(std::find(after.begin() + static_cast<long>(calls), after.end(), "led 0"),
+              after.end());
+    // The search ends after its six seconds; nothing may then touch the window that is gone.
+    registry_in_use_ = true;  // in a slow build the search may outlast the wait
+    QTest::qWait(8000);
+    EXPECT_TRUE(answers()->Seen().empty());
 }

@@ -66,11 +66,14 @@ void AppWindowTest::SetUp() {
 }
 
 void AppWindowTest::TearDown() {
-    // Every operation has reported by now, so no worker is inside the registry.
+    // Every operation has reported by now, so no worker is inside the registry, unless the test
+    // says otherwise; its segment is then left to the next test's reclaim.
     window_.reset();
     answers_.reset();
-    RUReleaseForTesting();
-    UserStoreRedirectForTesting(nullptr);
+    if (!registry_in_use_) {
+        RUReleaseForTesting();
+        UserStoreRedirectForTesting(nullptr);
+    }
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
 }

@@ -78,6 +78,7 @@ class AppWindowTest : public testing::Test {
     ModalAnswerer* answers() { return answers_.get(); }
     std::unique_ptr<MainWindow> window_;
     std::string dir_;
+    bool registry_in_use_ = false;  // a worker may still be inside the registry at the end
 
   private:
     std::string key_, db_path_;
