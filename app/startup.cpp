@@ -7,7 +7,6 @@
 #include <QFont>
 #include <QMessageBox>
 #include <cstdio>
-#include <memory>
 
 #include "eye_detect_wrap.h"
 #include "iris_recognition_wrap.h"
