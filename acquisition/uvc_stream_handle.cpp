@@ -231,11 +231,18 @@ void CUvcStreaming::RunRequest() {
     uvc_exit(m_uvc_ctx);
 }
 
+namespace {
+constexpr unsigned long kAbsentRescanPauseMs = 50;
+}  // namespace
+
 void CUvcStreaming::run() {
     InitRawDataList();
     while (!isInterruptionRequested()) {
         if (!IsOnline()) {
             emit NotifyOnlineState(false);
+            // A scan of a bus without the camera returns at once; without a pause the offline
+            // reports would pile up in the window's event queue faster than it can take them.
+            QThread::msleep(kAbsentRescanPauseMs);
             continue;
         }
         emit NotifyOnlineState(true);

@@ -4,10 +4,10 @@
 
 #include <QString>
 
+#include "uvc_ctrl.h"  // VCM_MAX, the largest VCM value the camera accepts
+
 class QMainWindow;
 class Ui_MainWindow;
-
-constexpr int VCM_MAX = 1024;  // largest VCM value the camera accepts
 
 // After ui->setupUi(window): fixes the window at its size (1310 x 870); gives the user table
 // USER_MAX_NUM rows and one stretched, read-only column headed "用户名"; limits lineEdit_vcm to the
