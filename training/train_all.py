@@ -4,7 +4,12 @@ them with our runtime on held-out seeds.
   train_all.py [--only irisbox|seg|cascade ...] [--no-export] [--eval-only]
 
 Checkpoints go to training/checkpoints/ (a rerun resumes from them), rendered data to
-training/data/; delete both to start over.
+training/data/; delete both to start over. Training uses 4 threads per network; the three parts
+may run as separate processes (--only) at the same time.
+
+The committed blobs came from runs that were resumed from their checkpoints while the recipe
+grew (the same data, seeds and losses as here, with warm restarts of the learning rate), so a run
+from scratch reproduces their quality, not their bytes.
 """
 
 import argparse
@@ -48,9 +53,9 @@ def main():
                     help="where the trained blobs are exported for evaluation")
     ap.add_argument("--install", action="store_true", help="also write the trained blobs into models/")
     ap.add_argument("--eval-only", action="store_true")
-    ap.add_argument("--irisbox-steps", type=int, default=4500)
-    ap.add_argument("--seg-steps", type=int, default=4500)
-    ap.add_argument("--cascade-steps", type=int, nargs=3, default=(4000, 3000, 7000))
+    ap.add_argument("--irisbox-steps", type=int, default=6000)
+    ap.add_argument("--seg-steps", type=int, default=7000)
+    ap.add_argument("--cascade-steps", type=int, nargs=3, default=(4000, 3000, 7500))
     ap.add_argument("--frames", type=int, default=1200)
     a = ap.parse_args()
     log = common.Log("train_all")

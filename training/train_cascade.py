@@ -300,7 +300,7 @@ def load_frames(synth, count):
     return imgs, [targets_of(lab) for lab in labs]
 
 
-def train(synth, steps=(4000, 3000, 7000), frames=1200, mine_frames=None, log=None, seed=3):
+def train(synth, steps=(4000, 3000, 7500), frames=1200, mine_frames=None, log=None, seed=3):
     """The three stages in turn; R and O also learn on the proposals of the stages before them on
     the first mine_frames training frames (all by default)."""
     log = log or common.Log("cascade")
@@ -379,7 +379,7 @@ def evaluate(synth, casc, count=200, tol=15.0, log=print):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--frames", type=int, default=1200)
-    ap.add_argument("--steps", type=int, nargs=3, default=(4000, 3000, 7000))
+    ap.add_argument("--steps", type=int, nargs=3, default=(4000, 3000, 7500))
     a = ap.parse_args()
     train(synth_data.Synth(), tuple(a.steps), a.frames)
     return 0

@@ -181,7 +181,7 @@ def evaluate(synth, net_run, count=500, log=print):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--steps", type=int, default=4500)
+    ap.add_argument("--steps", type=int, default=6000)
     ap.add_argument("--count", type=int, default=6000)
     a = ap.parse_args()
     train(synth_data.Synth(), a.steps, count=a.count)
