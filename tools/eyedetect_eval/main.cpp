@@ -1,0 +1,126 @@
+// tolvane-eyedetect-eval: how well the eye detector finds the eyes of held-out synthetic people
+// in whole camera frames. Prints one JSON line:
+//   tolvane-eyedetect-eval [--frames N] [--empty N] [--seed S] [--first-person P] [--tolerance PX]
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "eye_detect_wrap.h"
+#include "synth.h"
+
+namespace {
+
+struct Options {
+    int frames = 300;
+    int empty = 100;
+    unsigned long long seed = 91000000ull;
+    unsigned first_person = 70000;
+    double tolerance = 15.0;
+};
+
+bool Parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        const char* v = argv[i + 1];
+        if (a == "--frames")
+            o.frames = std::atoi(v);
+        else if (a == "--empty")
+            o.empty = std::atoi(v);
+        else if (a == "--seed")
+            o.seed = std::strtoull(v, nullptr, 10);
+        else if (a == "--first-person")
+            o.first_person = static_cast<unsigned>(std::atoi(v));
+        else if (a == "--tolerance")
+            o.tolerance = std::atof(v);
+        else
+            return false;
+    }
+    return argc % 2 == 1 && o.frames >= 0 && o.empty >= 0;
+}
+
+// Distance from the iris centre to the nearest reported box centre; huge when none.
+double NearestCentre(const T_KvEyeOutput& out, double x, double y) {
+    double best = 1e9;
+    for (int i = 0; i < out.eye_num && i < 2; ++i) {
+        const double cx = (out.eye_box[i].x1 + out.eye_box[i].x2) / 2.0;
+        const double cy = (out.eye_box[i].y1 + out.eye_box[i].y2) / 2.0;
+        best = std::min(best, std::hypot(cx - x, cy - y));
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!Parse(argc, argv, o)) {
+        std::fprintf(stderr,
+                     "usage: tolvane-eyedetect-eval [--frames N] [--empty N] [--seed S] "
+                     "[--first-person P] [--tolerance PX]\n");
+        return 2;
+    }
+    EyeDetectInit();
+
+    int two_open = 0, both_found = 0, frames_with_stray_box = 0;
+    std::vector<double> errors;
+    for (int tried = 0; two_open < o.frames && tried < 20 * o.frames + 20; ++tried) {
+        const tolvane::synth::FrameSample f = tolvane::synth::RenderFrame(
+            o.seed + static_cast<unsigned long long>(tried), o.first_person + tried,
+            tolvane::synth::FrameParams(), false);
+        const auto& eyes = f.truth.eyes;
+        if (!f.truth.has_person || !eyes[0].has_eye || !eyes[1].has_eye || eyes[0].closed ||
+            eyes[1].closed) {
+            continue;
+        }
+        ++two_open;
+        cv::Mat grey = f.image.isContinuous() ? f.image : f.image.clone();
+        T_KvEyeOutput out{};
+        EyeDetect(grey.cols, grey.rows, reinterpret_cast<char*>(grey.data), &out);
+        int good = 0;
+        for (const auto& e : eyes) {
+            const double d = NearestCentre(out, e.iris.x, e.iris.y);
+            errors.push_back(d);
+            good += d <= o.tolerance;
+        }
+        both_found += good == 2;
+        // A box whose centre is far from both eyes is not an eye.
+        bool stray = false;
+        for (int b = 0; b < out.eye_num && b < 2; ++b) {
+            T_KvEyeOutput one{};
+            one.eye_num = 1;
+            one.eye_box[0] = out.eye_box[b];
+            const double d = std::min(NearestCentre(one, eyes[0].iris.x, eyes[0].iris.y),
+                                      NearestCentre(one, eyes[1].iris.x, eyes[1].iris.y));
+            if (d > 4 * o.tolerance) stray = true;
+        }
+        frames_with_stray_box += stray;
+    }
+
+    tolvane::synth::FrameParams nobody;
+    nobody.person = 0;
+    int empty_without_box = 0;
+    for (int i = 0; i < o.empty; ++i) {
+        const tolvane::synth::FrameSample f = tolvane::synth::RenderFrame(
+            o.seed + 5000000ull + static_cast<unsigned long long>(i), 0, nobody, false);
+        cv::Mat grey = f.image.isContinuous() ? f.image : f.image.clone();
+        T_KvEyeOutput out{};
+        EyeDetect(grey.cols, grey.rows, reinterpret_cast<char*>(grey.data), &out);
+        empty_without_box += out.eye_num == 0;
+    }
+
+    std::vector<double> sorted = errors;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    std::printf(
+        "{\"two_open_eye_frames\": %d, \"both_within_tolerance\": %.4f, \"tolerance_px\": %.1f, "
+        "\"median_centre_error_px\": %.2f, \"frames_with_a_box_not_on_an_eye\": %d, "
+        "\"empty_frames\": %d, "
+        "\"empty_frames_without_box\": %.4f}\n",
+        two_open, two_open ? static_cast<double>(both_found) / two_open : 0.0, o.tolerance, median,
+        frames_with_stray_box, o.empty,
+        o.empty ? static_cast<double>(empty_without_box) / o.empty : 0.0);
+    return 0;
+}
