@@ -40,7 +40,12 @@ TEST_F(AppWindowTest, SavesEyeImagesIntoTheChosenFolder) {
             [&] { return std::filesystem::exists(left) && std::filesystem::exists(right); },
             kReportLimitMs));
         EXPECT_EQ(std::filesystem::file_size(left), 1078u + 640u * 480u);
-        EXPECT_FALSE(W<QLabel>("label_img_iris_left")->pixmap(Qt::ReturnByValue).isNull());
+        // The picture arrives by a queued signal, which the event loop may not have run yet.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return !W<QLabel>("label_img_iris_left")->pixmap(Qt::ReturnByValue).isNull();
+            },
+            kReportLimitMs));
     } else {
         // Frames pass, but without eyes nothing is saved or shown.
         ASSERT_TRUE(WaitUntil([] { return camsim::FramesFetched() > 20; }, kReportLimitMs));
