@@ -68,7 +68,13 @@ TEST_F(AppWindowTest, RegisterVerifyAndSearchThePersonInFront) {
     EXPECT_EQ(result.text, U("查询成功，用户：alice"));
 
     camsim::UseSyntheticPerson(2, 12);
-    QTest::qWait(1500);  // the first frames of the other person are rendered
+    // Frames of the first person may still wait in the raw-frame queue or in the image thread's
+    // hands; an operation does not discard those. Stream the other person for a while first.
+    Click("pushButton_view");
+    const uint64_t fetched = camsim::FramesFetched();
+    EXPECT_TRUE(WaitUntil([&] { return camsim::FramesFetched() >= fetched + 15; }, kReportLimitMs));
+    Click("pushButton_view");
+    QTest::qWait(1000);
     result = RunOp("pushButton_verify");
     EXPECT_EQ(result.kind, "warning");
     EXPECT_EQ(result.text, U("比对失败，请核对用户"));
