@@ -70,11 +70,18 @@ TEST_F(AppWindowTest, RegisterVerifyAndSearchThePersonInFront) {
     camsim::UseSyntheticPerson(2, 12);
     // Frames of the first person may still wait in the raw-frame queue or in the image thread's
     // hands; an operation does not discard those. Stream the other person for a while first.
+    // The search's streaming run ends with an online report, which resets the view button; let
+    // it arrive before the view is switched on, and again after it is switched off.
+    auto run_ended = [&] {
+        return WaitUntil([] { return !camsim::StreamRunning(); }, kReportLimitMs) &&
+               (QTest::qWait(500), true) && Buttons() == All(true);
+    };
+    ASSERT_TRUE(run_ended());
     Click("pushButton_view");
     const uint64_t fetched = camsim::FramesFetched();
     EXPECT_TRUE(WaitUntil([&] { return camsim::FramesFetched() >= fetched + 15; }, kReportLimitMs));
     Click("pushButton_view");
-    QTest::qWait(1000);
+    ASSERT_TRUE(run_ended());
     result = RunOp("pushButton_verify");
     EXPECT_EQ(result.kind, "warning");
     EXPECT_EQ(result.text, U("比对失败，请核对用户"));
