@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -90,6 +91,21 @@ uint64_t SampleSeed(uint64_t seed, uint64_t kind, uint64_t a, uint64_t b) {
     return Mix(Mix(seed, kind), a, b);
 }
 
+// Redraws of one capture before --usable gives up.
+constexpr int kUsableAttempts = 200;
+
+// An open eye whose iris lies wholly in the image with 4 pixels to spare on every side (pixel
+// centres 0 .. size - 1), the upper lid covering at most 0.35 of the iris diameter and the
+// iris turned by at most 3.5 degrees either way, so that two captures of one eye differ by at
+// most 7 degrees, within the matcher's reach.
+bool UsableCapture(const EyeTruth& t) {
+    constexpr float kSpare = 4.f;
+    return t.has_eye && !t.closed && t.iris.x - t.iris.r >= kSpare &&
+           t.iris.y - t.iris.r >= kSpare && t.iris.x + t.iris.r <= kEyeWidth - 1 - kSpare &&
+           t.iris.y + t.iris.r <= kEyeHeight - 1 - kSpare && t.upper_lid <= 0.35f &&
+           std::fabs(t.rotation_deg) <= 3.5f;
+}
+
 }  // namespace
 
 int WriteDataset(const DatasetOptions& o) {
@@ -108,15 +124,26 @@ int WriteDataset(const DatasetOptions& o) {
         const int sample = negative ? i - positives : i % o.samples;
         CaptureParams p;
         p.negative = negative ? 1 : 0;
-        const uint64_t seed =
+        const uint64_t first_seed =
             SampleSeed(o.seed, negative ? 2 : 1, negative ? 0 : subject,
                        static_cast<uint64_t>(eye) << 32 | static_cast<uint64_t>(sample));
-        const EyeSample s = RenderEye(seed, negative ? 0 : subject, eye, p);
+        uint64_t seed = first_seed;
+        EyeSample s = RenderEye(seed, negative ? 0 : subject, eye, p);
         char name[96];
         if (negative)
             std::snprintf(name, sizeof(name), "neg_%06d", sample);
         else
             std::snprintf(name, sizeof(name), "s%06u_e%d_n%04d", subject, eye, sample);
+        // Attempt a > 0 draws the capture from its own seed, fixed by the first seed and a.
+        for (int a = 1; o.usable && !negative && !UsableCapture(s.truth); ++a) {
+            if (a == kUsableAttempts) {
+                std::fprintf(stderr, "tolvane-synth: no usable capture for %s in %d attempts\n",
+                             name, kUsableAttempts);
+                return false;
+            }
+            seed = Mix(first_seed, static_cast<uint64_t>(a));
+            s = RenderEye(seed, subject, eye, p);
+        }
         const std::string rel = std::string("eyes/") + name + ".png";
         if (!WritePng(o.out + "/" + rel, s.image)) return false;
         if (o.masks) {

@@ -8,12 +8,13 @@ namespace tolvane {
 namespace synth {
 
 struct DatasetOptions {
-    std::string out;     // output folder (created when missing)
-    int subjects = 10;   // people; each has two eyes
-    int samples = 5;     // captures per eye
-    int negatives = 0;   // eye images without an eye
-    int frames = 0;      // whole frames
-    bool masks = false;  // also write the three masks of every eye image as PNG
+    std::string out;      // output folder (created when missing)
+    int subjects = 10;    // people; each has two eyes
+    int samples = 5;      // captures per eye
+    int negatives = 0;    // eye images without an eye
+    int frames = 0;       // whole frames
+    bool masks = false;   // also write the three masks of every eye image as PNG
+    bool usable = false;  // redraw every subject capture until it is of usable quality
     uint64_t seed = 1;
     uint32_t first_subject = 1;  // identity of the first subject
     int threads = 1;

@@ -11,11 +11,15 @@ namespace {
 void Usage() {
     std::fputs(
         "usage: tolvane-synth --out DIR [--subjects N] [--samples N] [--negatives N]\n"
-        "                     [--frames N] [--masks] [--seed N] [--first-subject N]\n"
-        "                     [--threads N] [--sheet FILE.png]\n"
+        "                     [--frames N] [--masks] [--usable] [--seed N]\n"
+        "                     [--first-subject N] [--threads N] [--sheet FILE.png]\n"
         "       tolvane-synth --sheet FILE.png [--seed N]\n"
         "Writes DIR/eyes/*.png, DIR/labels.csv, DIR/manifest.csv (path,subject,eye,sample),\n"
-        "DIR/frames/*.png and DIR/frames.csv. The same arguments give the same bytes.\n",
+        "DIR/frames/*.png and DIR/frames.csv. The same arguments give the same bytes.\n"
+        "--usable redraws every capture of a subject (not negatives, not frames) until it is\n"
+        "open, its iris lies wholly in the image with 4 px to spare, the upper lid covers at\n"
+        "most 0.35 of the iris and the iris is turned by at most 3.5 degrees (at most 200\n"
+        "draws; labels.csv gives the seed of the draw written).\n",
         stderr);
 }
 
@@ -35,6 +39,10 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--masks") {
             o.masks = true;
+            continue;
+        }
+        if (a == "--usable") {
+            o.usable = true;
             continue;
         }
         if (a == "--help" || a == "-h") {
