@@ -45,6 +45,16 @@ def load_checkpoint(name, model, folder=CHECKPOINTS):
     return state.get("step", 0)
 
 
+def install_checkpoint(src, dst, folder=CHECKPOINTS):
+    """Makes the weights of checkpoint src the ones exported as dst. dst keeps its step count, so
+    a rerun does not take it for an unfinished run of its own."""
+    state = torch.load(os.path.join(folder, src + ".pt"), map_location="cpu")
+    state["step"] = torch.load(os.path.join(folder, dst + ".pt"), map_location="cpu").get("step", 0)
+    tmp = os.path.join(folder, dst + ".pt.tmp")
+    torch.save(state, tmp)
+    os.replace(tmp, os.path.join(folder, dst + ".pt"))
+
+
 def to_input(u8, channels):
     """(n, h, w) grey bytes to the normalised (n, channels, h, w) network input."""
     x = nets.normalise(u8)
@@ -79,12 +89,15 @@ class Log:
         print("[%s %6.0fs] %s" % (self.name, time.time() - self.t0, msg), flush=True)
 
 
-def fit(name, model, steps, lr, seed, batch_loss, log, log_every=50, checkpoint_every=200):
+def fit(name, model, steps, lr, seed, batch_loss, log, log_every=50, checkpoint_every=200, init_from=None):
     """AdamW with a cosine learning rate from a resumable checkpoint. batch_loss(rng) gives
-    (loss tensor, text for the log) for one fresh batch."""
-
-
+    (loss tensor, text for the log) for one fresh batch. Without a checkpoint of its own, a run
+    given init_from starts from that checkpoint's weights (a warm restart of the schedule)."""
     start = load_checkpoint(name, model)
+    if start == 0 and init_from is not None:
+        if load_checkpoint(init_from, model) == 0:
+            raise RuntimeError("no checkpoint %s to start %s from" % (init_from, name))
+        log("%s starts from the weights of %s" % (name, init_from))
     model.train()
     opt = torch.optim.AdamW(model.parameters(), lr=lr, weight_decay=1e-4)
     rng = np.random.RandomState(seed + start)

@@ -90,3 +90,9 @@ def cached(synth, first_seed, count, held_out=False, **kw):
     d = render(synth, first_seed, count, held_out, **kw)
     np.savez(path, **d)
     return d
+
+
+def refine_set(synth, count, keys):
+    """The training set and a further count images after it, the arrays named in keys joined."""
+    sets = [cached(synth, common.TRAIN_SEED0, 6000), cached(synth, common.TRAIN_SEED0 + 6000, count)]
+    return [np.concatenate([d[k] for d in sets]) for k in keys]

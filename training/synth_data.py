@@ -69,20 +69,28 @@ class Synth:
     def eyes(self, seeds, identities=None, eyes=None, params=None, masks=False, threads=4):
         """Renders len(seeds) eye images; returns images (n, 480, 640), visible masks or None,
         labels (n, 32)."""
+        img, vis, _, _, lab = self.eyes_with_masks(seeds, identities, eyes, params, masks, False, threads)
+        return img, vis, lab
+
+    def eyes_with_masks(self, seeds, identities=None, eyes=None, params=None, visible=True, pupil_reflection=True,
+                        threads=4):
+        """As eyes(), with the pupil and reflection masks as well: images, visible, pupil and
+        reflection masks (each None unless asked for), labels."""
         n = len(seeds)
         s = np.ascontiguousarray(seeds, dtype=np.uint64)
         ids = np.ascontiguousarray(identities if identities is not None else (s % 100000), dtype=np.uint32)
         ev = np.ascontiguousarray(eyes if eyes is not None else (s // 7 % 2), dtype=np.int32)
         img = np.zeros((n, EYE_H, EYE_W), np.uint8)
-        vis = np.zeros((n, EYE_H, EYE_W), np.uint8) if masks else None
+        masks = lambda on: np.zeros((n, EYE_H, EYE_W), np.uint8) if on else None  # noqa: E731
+        vis, pup, refl = masks(visible), masks(pupil_reflection), masks(pupil_reflection)
         lab = np.zeros((n, EYE_LABELS), np.float32)
         r = self.lib.tolvane_synth_render_eyes(
             _ptr(s, ctypes.c_uint64), _ptr(ids, ctypes.c_uint32), _ptr(ev, ctypes.c_int32), n,
-            None if params is None else ctypes.byref(params), _ptr(img), _ptr(vis), None, None,
+            None if params is None else ctypes.byref(params), _ptr(img), _ptr(vis), _ptr(pup), _ptr(refl),
             _ptr(lab, ctypes.c_float), threads)
         if r != 0:
             raise RuntimeError("tolvane_synth_render_eyes failed")
-        return img, vis, lab
+        return img, vis, pup, refl, lab
 
     def frame(self, seed, identity=None, params=None):
         """Renders one frame; returns the image (1840, 3280) and its labels (68,)."""

@@ -7,7 +7,8 @@ Checkpoints go to training/checkpoints/ (a rerun resumes from them), rendered da
 training/data/; delete both to start over. Training uses 4 threads per network; the three parts
 may run as separate processes (--only) at the same time.
 
-The committed blobs came from runs that were resumed from their checkpoints while the recipe
+The iris box and segmentation networks get a second, lower-rate run from their trained weights on
+a further set (the refine steps). The committed blobs came from runs that were resumed from their checkpoints while the recipe
 grew (the same data, seeds and losses as here, with warm restarts of the learning rate), so a run
 from scratch reproduces their quality, not their bytes.
 """
@@ -55,6 +56,8 @@ def main():
     ap.add_argument("--eval-only", action="store_true")
     ap.add_argument("--irisbox-steps", type=int, default=6000)
     ap.add_argument("--seg-steps", type=int, default=7000)
+    ap.add_argument("--irisbox-refine-steps", type=int, default=3000)
+    ap.add_argument("--seg-refine-steps", type=int, default=3000)
     ap.add_argument("--cascade-steps", type=int, nargs=3, default=(4000, 3000, 7500))
     ap.add_argument("--frames", type=int, default=1200)
     a = ap.parse_args()
@@ -64,8 +67,12 @@ def main():
     if not a.eval_only:
         if "irisbox" in a.only:
             train_irisbox.train(synth, a.irisbox_steps)
+            if a.irisbox_refine_steps:
+                train_irisbox.refine(synth, a.irisbox_refine_steps)
         if "seg" in a.only:
             train_seg.train(synth, a.seg_steps)
+            if a.seg_refine_steps:
+                train_seg.refine(synth, a.seg_refine_steps)
         if "cascade" in a.only:
             train_cascade.train(synth, tuple(a.cascade_steps), a.frames)
     for part in a.only:

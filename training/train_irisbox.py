@@ -126,6 +126,36 @@ def train(synth, steps, batch=32, count=6000, seed=1, log=None, lr=2e-3):
     return common.fit(NAME, model, steps, lr, seed, batch_loss, log)
 
 
+def cut_by_border(box):
+    """Samples whose iris circle leaves the input; box (n, 3) cx, cy, side in input pixels."""
+    r = box[:, 2] / (2 * eye_data.BOX_SCALE)
+    cx, cy = box[:, 0], box[:, 1]
+    return (box[:, 2] > 0) & ((cx < r) | (cy < r) | (cx + r > eye_data.IN_W) | (cy + r > eye_data.IN_H))
+
+
+def refine(synth, steps, batch=32, count=8000, seed=11, log=None, lr=5e-4, cut_weight=3.0):
+    """A second run at a lower rate from the trained weights, on the first set and a further one,
+    drawing irises cut by the image border more often (they are the hardest boxes); its result
+    becomes the exported checkpoint."""
+    log = log or common.Log(NAME)
+    common.setup(seed)
+    imgs, boxes = eye_data.refine_set(synth, count, ("box_img", "box"))
+    p = np.where(cut_by_border(boxes), cut_weight, 1.0)
+    p /= p.sum()
+    model = nets.build(NAME, seed=0)
+
+    def batch_loss(rng):
+        idx = rng.choice(len(boxes), batch, p=p)
+        img, box = augment(imgs[idx], boxes[idx], rng)
+        labels, loc = targets(box)
+        loss, cls, reg = loss_fn(model, common.to_input(img, 3), labels, loc)
+        return loss, "cls %.4f box %.4f" % (cls, reg)
+
+    model = common.fit(NAME + "_refine", model, steps, lr, seed, batch_loss, log, init_from=NAME)
+    common.install_checkpoint(NAME + "_refine", NAME)
+    return model
+
+
 def decode(boxes, scores, threshold=0.7):
     """The detector's decoding on the 256 x 192 input: the best box above the threshold, made
     square and mapped to the 640 x 480 image as (x1, y1, x2, y2), or None."""
@@ -155,10 +185,14 @@ def box_iou(a, b):
     return inter / ((a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - inter)
 
 
-def evaluate(synth, net_run, count=500, log=print):
-    """net_run(x (3, 192, 256)) -> (boxes (2820, 4), scores (2820, 2)). Returns a dict of figures."""
-    data = eye_data.cached(synth, common.EVAL_SEED0, count, held_out=True, seg_crops=0)
+def evaluate(synth, net_run, count=1700, log=print):
+    """net_run(x (3, 192, 256)) -> (boxes (2820, 4), scores (2820, 2)). On held-out eye images
+    (a fifth of them without an eye): the share of open eyes whose reported box has IoU >= 0.8
+    with the true box, overall and split by whether the iris lies wholly inside the image, and
+    the images without a visible iris that got a box."""
+    data = eye_data.cached(synth, common.EVAL_SEED0, count, held_out=True, seg_crops=0, neg_share=0.2)
     ious, false_pos, negatives = [], 0, 0
+    cut = cut_by_border(data["box"])
     for img, (cx, cy, side) in zip(data["box_img"], data["box"]):
         x = common.to_input(img, 3)[0].numpy()
         boxes, scores = net_run(x)
@@ -173,7 +207,10 @@ def evaluate(synth, net_run, count=500, log=print):
               min((cy + side / 2) * s, 479))
         ious.append(0.0 if det is None else box_iou(det, gt))
     ious = np.array(ious)
+    cut = cut[data["box"][:, 2] > 0]
     res = {"open_eyes": len(ious), "iou>=0.8": float((ious >= 0.8).mean()), "mean_iou": float(ious.mean()),
+           "inside": int((~cut).sum()), "inside_iou>=0.8": float((ious[~cut] >= 0.8).mean()),
+           "cut_by_border": int(cut.sum()), "cut_iou>=0.8": float((ious[cut] >= 0.8).mean()),
            "negatives": negatives, "false_positives": int(false_pos)}
     log("iris box: %s" % res)
     return res
@@ -183,8 +220,12 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--steps", type=int, default=6000)
     ap.add_argument("--count", type=int, default=6000)
+    ap.add_argument("--refine-steps", type=int, default=0)
     a = ap.parse_args()
-    train(synth_data.Synth(), a.steps, count=a.count)
+    synth = synth_data.Synth()
+    train(synth, a.steps, count=a.count)
+    if a.refine_steps:
+        refine(synth, a.refine_steps)
     return 0
 
 

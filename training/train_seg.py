@@ -53,24 +53,74 @@ def train(synth, steps, batch=24, count=6000, seed=2, log=None, lr=2e-3):
     return common.fit(NAME, model, steps, lr, seed, batch_loss, log)
 
 
+def refine(synth, steps, batch=24, count=8000, seed=12, log=None, lr=5e-4):
+    """A second run at a lower rate from the trained weights, on the first set and a further one;
+    its result becomes the exported checkpoint."""
+    log = log or common.Log(NAME)
+    common.setup(seed)
+    imgs, masks = eye_data.refine_set(synth, count, ("seg_img", "seg_mask"))
+    model = nets.build(NAME, seed=0)
+
+    def batch_loss(rng):
+        idx = rng.randint(0, len(imgs), batch)
+        img, mask = augment(imgs[idx], masks[idx], rng)
+        return loss_fn(model, common.to_input(img, 1), torch.from_numpy(mask.astype(np.int64))), ""
+
+    model = common.fit(NAME + "_refine", model, steps, lr, seed, batch_loss, log, init_from=NAME)
+    common.install_checkpoint(NAME + "_refine", NAME)
+    return model
+
+
 def region_mask(scores, w, h):
     """The driver's mask from the (2, 8, 8) class scores: bilinear to the region size, class 1 wins."""
     up = [cv2.resize(scores[c], (w, h), interpolation=cv2.INTER_LINEAR) for c in range(2)]
     return up[0] < up[1]
 
 
-def evaluate(synth, net_run, count=300, log=print):
-    """net_run(x (1, 121, 121)) -> (2, 8, 8). Mean IoU of the iris class on held-out eyes, with
-    the regions cut around the true circle; the masks are compared at 121 x 121."""
-    data = eye_data.cached(synth, common.EVAL_SEED0 + 500_000, count, held_out=True, seg_crops=1, jitter=False)
-    ious, ious_bg = [], []
-    for img, mask in zip(data["seg_img"], data["seg_mask"]):
-        pred = region_mask(net_run(common.to_input(img, 1)[0].numpy()), img.shape[1], img.shape[0])
-        m = mask > 0
-        ious.append((pred & m).sum() / max((pred | m).sum(), 1))
-        ious_bg.append((~pred & ~m).sum() / max((~pred | ~m).sum(), 1))
+def true_region(lab):
+    """The driver's region around the true iris circle, or None when too little iris shows."""
+    if lab[synth_data.L_HAS_EYE] < 0.5 or lab[synth_data.L_CLOSED] > 0.5 or lab[synth_data.L_VISIBLE] < 0.15:
+        return None
+    ix, iy, ir = lab[synth_data.L_IRIS:synth_data.L_IRIS + 3]
+    return eye_data.seg_region(int(ix), int(iy), int(ir))
+
+
+def predict_region(net_run, img, region):
+    """The region's pixels and the iris-class mask the driver makes of them."""
+    x0, y0, x1, y1 = region
+    crop = img[y0:y1 + 1, x0:x1 + 1]
+    x = common.to_input(common.resize(crop, eye_data.SEG, eye_data.SEG), 1)[0].numpy()
+    return crop, region_mask(net_run(x), crop.shape[1], crop.shape[0])
+
+
+def evaluate(synth, net_run, count=1300, log=print):
+    """net_run(x (1, 121, 121)) -> (2, 8, 8). On held-out eyes, with the region cut around the
+    true circle and the class scores upsampled to the region as the driver does: the IoU of the
+    iris class with the visible-iris mask, and whether the brightest glint of the pupil (the
+    brightest pixel of its reflections) lies in the iris class."""
+    seeds = np.arange(common.EVAL_SEED0 + 500_000, common.EVAL_SEED0 + 500_000 + count, dtype=np.uint64)
+    ious, ious_bg, glint_in, glints = [], [], 0, 0
+    for start in range(0, count, 128):
+        part = seeds[start:start + 128]
+        imgs, vis, pup, refl, labs = synth.eyes_with_masks(part, eye_data.identities(part, True))
+        for img, v, p, r, lab in zip(imgs, vis, pup, refl, labs):
+            region = true_region(lab)
+            if region is None:
+                continue
+            x0, y0, x1, y1 = region
+            crop, pred = predict_region(net_run, img, region)
+            m = v[y0:y1 + 1, x0:x1 + 1] > 0
+            ious.append((pred & m).sum() / max((pred | m).sum(), 1))
+            ious_bg.append((~pred & ~m).sum() / max((~pred | ~m).sum(), 1))
+            in_pupil = (p[y0:y1 + 1, x0:x1 + 1] > 0) & (r[y0:y1 + 1, x0:x1 + 1] > 0)
+            if in_pupil.any():
+                glints += 1
+                bright = np.where(in_pupil, crop.astype(np.int32), -1)
+                gy, gx = np.unravel_index(np.argmax(bright), bright.shape)
+                glint_in += bool(pred[gy, gx])
     res = {"crops": len(ious), "iris_iou": float(np.mean(ious)), "mean_iou_2class":
-           float((np.mean(ious) + np.mean(ious_bg)) / 2), "iris_iou_p05": float(np.percentile(ious, 5))}
+           float((np.mean(ious) + np.mean(ious_bg)) / 2), "iris_iou_p05": float(np.percentile(ious, 5)),
+           "crops_with_pupil_glint": glints, "glint_in_iris_class": glint_in / max(glints, 1)}
     log("segmentation: %s" % res)
     return res
 
@@ -79,8 +129,12 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--steps", type=int, default=7000)
     ap.add_argument("--count", type=int, default=6000)
+    ap.add_argument("--refine-steps", type=int, default=0)
     a = ap.parse_args()
-    train(synth_data.Synth(), a.steps, count=a.count)
+    synth = synth_data.Synth()
+    train(synth, a.steps, count=a.count)
+    if a.refine_steps:
+        refine(synth, a.refine_steps)
     return 0
 
 
