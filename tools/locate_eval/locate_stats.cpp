@@ -70,7 +70,7 @@ std::string ReadLabels(std::istream& in, std::vector<LabelRow>& rows) {
         const std::vector<std::string> c = Cells(line);
         const std::string where = "labels.csv line " + std::to_string(number);
         if (c.size() < header.size())
-            return where + " has " + std::to_string(c.size()) + " cells, the header " +
+            return where + " has " + std::to_string(c.size()) + " cells where the header has " +
                    std::to_string(header.size());
         LabelRow row;
         row.path = c[column[0]];
