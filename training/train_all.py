@@ -7,8 +7,10 @@ Checkpoints go to training/checkpoints/ (a rerun resumes from them), rendered da
 training/data/; delete both to start over. Training uses 4 threads per network; the three parts
 may run as separate processes (--only) at the same time.
 
-The iris box and segmentation networks get a second, lower-rate run from their trained weights on
-a further set (the refine steps). The committed blobs came from runs that were resumed from their checkpoints while the recipe
+The iris box network gets a second, lower-rate run from its trained weights on a further set
+(--irisbox-refine-steps); the segmentation network can get one too (--seg-refine-steps), which
+the committed one did not: a 3000-step run moved its iris IoU from 0.870 to 0.871 and lowered
+the share of pupil glints inside the iris class from 98.1 % to 97.7 %. The committed blobs came from runs that were resumed from their checkpoints while the recipe
 grew (the same data, seeds and losses as here, with warm restarts of the learning rate), so a run
 from scratch reproduces their quality, not their bytes.
 """
@@ -57,7 +59,7 @@ def main():
     ap.add_argument("--irisbox-steps", type=int, default=6000)
     ap.add_argument("--seg-steps", type=int, default=7000)
     ap.add_argument("--irisbox-refine-steps", type=int, default=3000)
-    ap.add_argument("--seg-refine-steps", type=int, default=3000)
+    ap.add_argument("--seg-refine-steps", type=int, default=0)
     ap.add_argument("--cascade-steps", type=int, nargs=3, default=(4000, 3000, 7500))
     ap.add_argument("--frames", type=int, default=1200)
     a = ap.parse_args()
