@@ -122,10 +122,13 @@ TEST_F(SynthDataset, UsableRedrawsOnlyTheCapturesThatAreNotUsable) {
     o.samples = 3;
     o.negatives = 1;
     o.seed = 4242;
-    o.threads = 3;
+    // One thread first: OpenCV sets up its encoders and matrix expressions lazily, behind
+    // guards the thread sanitizer cannot see from the uninstrumented library.
+    o.threads = 1;
     o.out = dir_ + "/plain";
     ASSERT_EQ(WriteDataset(o), 0);
     o.usable = true;
+    o.threads = 3;
     o.out = dir_ + "/usable";
     ASSERT_EQ(WriteDataset(o), 0);
 
