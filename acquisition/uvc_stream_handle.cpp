@@ -32,6 +32,13 @@ class MutexLock {
     pthread_mutex_t* m_m;
 };
 
+// A fetch error that libuvc gives for a camera that has been unplugged (or dropped off the bus);
+// an ordinary timeout is only a slow frame.
+bool FetchSaysDeviceGone(uvc_error_t r) { return r == UVC_ERROR_NO_DEVICE || r == UVC_ERROR_IO; }
+
+// The same for a vendor request: libusb's answer for a handle whose device has gone.
+bool RequestSaysDeviceGone(int r) { return r == LIBUSB_ERROR_NO_DEVICE || r == LIBUSB_ERROR_IO; }
+
 }  // namespace
 
 QString UvcFormatDevVer(const uint8_t* block) {
@@ -160,6 +167,9 @@ void CUvcStreaming::StreamFrames(uvc_stream_handle_t* strmh) {
         if (r == UVC_SUCCESS && frame != nullptr) {
             m_fail_count = 0;
             GetFrameData(frame);
+        } else if (FetchSaysDeviceGone(r)) {
+            EndRunOfGoneDevice(strmh);
+            return;
         } else if (++m_fail_count > FETCH_FAIL_MAX) {
             SetOpened(m_uvc_devh, false);
             emit NotifyDistance(DISTANCE_NONE);
@@ -167,12 +177,29 @@ void CUvcStreaming::StreamFrames(uvc_stream_handle_t* strmh) {
             return;
         }
         uint16_t distance = 0;
-        if (UvcCtrlGetDistance(m_uvc_devh, &distance) == 0) {
+        const int read = UvcCtrlGetDistance(m_uvc_devh, &distance);
+        if (read == 0) {
             const bool in_range = distance >= DISTANCE_RANGE_MIN && distance <= DISTANCE_RANGE_MAX;
             UvcCtrlSetTriLed(m_uvc_devh, in_range ? LED_MODE_IN_RANGE : LED_MODE_OUT_OF_RANGE);
             emit NotifyDistance(static_cast<int16_t>(distance));
+        } else if (RequestSaysDeviceGone(read)) {
+            // libuvc's polled stream only stops delivering when the camera goes; its vendor
+            // request is what says so at once.
+            EndRunOfGoneDevice(strmh);
+            return;
         }
     }
+}
+
+// Without this the thread would keep fetching from a dead stream until the failure count ran
+// out, many seconds in which the window shows the camera online and operations get no frames. The
+// offline report comes now, also when the camera is back before the next scan, so that the
+// window shows the outage; the scan then reports it online again once it is back.
+void CUvcStreaming::EndRunOfGoneDevice(uvc_stream_handle_t* strmh) {
+    SetOpened(m_uvc_devh, false);
+    emit NotifyDistance(DISTANCE_NONE);
+    emit NotifyOnlineState(false);
+    uvc_stream_stop(strmh);
 }
 
 // Stream negotiation, stream open and start, the streaming run, and the stream's close.

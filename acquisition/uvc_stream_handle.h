@@ -19,7 +19,8 @@
 #define UVC_FRAME_FPS 15
 #define FETCH_FAIL_MAX 30
 // A fetch waits at most this long for the next frame (the camera sends one every ~67 ms), so a
-// stream that can deliver no more frames ends the run through the failure count.
+// stream that can deliver no more frames ends the run through the failure count. A camera that
+// has gone (a fetch or vendor request answering "no device" or an I/O error) ends it at once.
 #define FETCH_TIMEOUT_US 500000
 #define DISTANCE_RANGE_MIN 301
 #define DISTANCE_RANGE_MAX 399
@@ -71,6 +72,8 @@ class CUvcStreaming : public QThread {
     void RunRequest();
     void RunStream();
     void StreamFrames(uvc_stream_handle_t* strmh);
+    // Ends a streaming run whose camera has gone: no LED request, distance -1, offline report.
+    void EndRunOfGoneDevice(uvc_stream_handle_t* strmh);
     void SetOpened(uvc_device_handle_t* devh, bool opened);
 
     bool m_streaming = false;

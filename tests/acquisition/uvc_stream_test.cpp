@@ -167,7 +167,7 @@ TEST_F(CameraThread, DistanceChoosesTheLedMode) {
 
 TEST_F(CameraThread, ThirtyFailedFetchesAreToleratedTheThirtyFirstEndsTheRun) {
     StartOnline();
-    for (int result : {static_cast<int>(UVC_ERROR_IO), 0 /* success without a frame */}) {
+    for (int result : {static_cast<int>(UVC_ERROR_TIMEOUT), 0 /* success without a frame */}) {
         SCOPED_TRACE(result);
         StartStreaming();
         for (int round = 0; round < 2; ++round) {
@@ -230,6 +230,62 @@ TEST_F(CameraThread, UnpluggingWhileStreamingEndsTheRunAndTheScanReportsOffline)
     ASSERT_TRUE(WaitUntil([&] { return m_online > online; }));
     StartStreaming();  // a new request streams from the new plug-in
     EXPECT_TRUE(camsim::StreamRunning());
+}
+
+// The errors that mean the camera has gone end the run at the first one, without an LED request;
+// the offline report comes before the release, and the scan then finds the camera again.
+TEST_F(CameraThread, DeviceGoneErrorsEndTheRunAtOnceAndReportOffline) {
+    struct Row {
+        const char* what;
+        bool fetch;  // else the distance read after a fetch
+        int code;
+    } rows[] = {
+        {"fetch: no device", true, UVC_ERROR_NO_DEVICE},
+        {"fetch: I/O error", true, UVC_ERROR_IO},
+        {"distance read: no device", false, LIBUSB_ERROR_NO_DEVICE},
+        {"distance read: I/O error", false, LIBUSB_ERROR_IO},
+    };
+    QObject::connect(&m_cam, &CUvcStreaming::NotifyOnlineState, [](bool online) {
+        if (!online) camsim::Note("offline");
+    });
+    StartOnline();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        StartStreaming();
+        const int offline = m_offline;
+        const int online = m_online;
+        if (r.fetch) {
+            camsim::FailFetches(1, r.code);
+        } else {
+            camsim::FailDistanceReads(1, r.code);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return m_offline > offline; }));
+        ASSERT_TRUE(WaitUntil([&] { return m_online > online; }));
+        const Calls calls = camsim::Calls();
+        EXPECT_EQ(Tail(calls, 7),
+                  (Calls{"distance -1", "offline", "uvc_stream_stop", "uvc_stream_close",
+                         "uvc_close", "uvc_unref_device", "uvc_exit"}));
+        EXPECT_FALSE(Contains(Tail(calls, 8), "led 0"));
+        EXPECT_EQ(m_distances.Last(), DISTANCE_NONE);
+    }
+}
+
+// Unplugged and plugged in again at once, as a loose cable does: the old handle is dead for good,
+// so the run ends at its first fetch or distance read instead of fetching from a dead stream
+// until thirty fetches have failed; the outage is reported and a new request streams again.
+TEST_F(CameraThread, QuickReplugEndsTheDeadRunAtOnceAndTheNextRequestStreams) {
+    camsim::SetFetchWaitScale(1.0);  // a dead stream's fetches wait their whole time
+    StartOnline();
+    StartStreaming();
+    camsim::Unplug();
+    camsim::Plug();
+    ASSERT_TRUE(WaitUntil([&] { return m_offline > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_online > 1; }));
+    EXPECT_EQ(m_distances.Last(), DISTANCE_NONE);
+    EXPECT_FALSE(camsim::StreamRunning());
+    StartStreaming();
+    const uint64_t fetched = camsim::FramesFetched();
+    EXPECT_TRUE(WaitUntil([&] { return camsim::FramesFetched() > fetched; }));
 }
 
 TEST_F(CameraThread, FailedOpenStepsReleaseInReverseAndClearTheRequest) {

@@ -110,3 +110,49 @@ TEST_F(AppWindowTest, ClosingWithTheCameraClosedSendsNothing) {
     window_.reset();
     EXPECT_EQ(camsim::Requests().size(), requests);
 }
+
+// A loose cable during a registration: unplugged after the registration's first frame and
+// plugged in again as soon as the window shows the outage. The camera thread gives the dead stream
+// up at once, so the window shows 离线 while the registration still runs (instead of 在线 for the
+// many seconds of failed fetches), the registration ends in failure, and the first registration
+// after the outage streams from the camera again.
+TEST_F(AppWindowTest, QuickReplugDuringARegistrationShowsOfflineAndTheNextOneStreams) {
+    const QString offline = QString::fromUtf8("离线");
+    camsim::UseSyntheticPerson(1, 12);
+    Open();
+    ASSERT_TRUE(WaitOnline());
+    NETWORK_DEPENDENT("the registration after the outage");
+
+    const size_t before = answers()->Seen().size();
+    const uint64_t start = camsim::FramesFetched();
+    Register(QString::fromUtf8("alice"));
+    ASSERT_TRUE(WaitUntil([&] { return camsim::FramesFetched() > start; }, kReportLimitMs));
+    camsim::Unplug();
+    const uint64_t before_unplug = camsim::FramesFetched() - start;
+    ASSERT_TRUE(
+        WaitUntil([&] { return Text("label_v_online_status") == offline; }, kReportLimitMs));
+    EXPECT_EQ(answers()->Seen().size(), before + 1) << "the outage was shown only after the "
+                                                       "registration had ended";
+    EXPECT_EQ(Buttons(), All(false));
+    EXPECT_TRUE(WaitUntil([] { return !camsim::StreamRunning(); }, kReportLimitMs));
+    EXPECT_EQ(Text("label_v_distance"), "-1");
+    camsim::Plug();
+    ASSERT_TRUE(WaitOnline());
+
+    SeenModal result = WaitModal(before + 1);
+    EXPECT_EQ(result.title, QString::fromUtf8("注册"));
+    // An eye needs two templates, so a registration that saw a single frame cannot succeed.
+    if (before_unplug <= 1) {
+        EXPECT_EQ(result.text, QString::fromUtf8("注册失败，请重试"));
+        EXPECT_TRUE(TableNames().isEmpty());
+    }
+    EXPECT_EQ(Buttons(), All(true));
+
+    const uint64_t after_outage = camsim::FramesFetched();
+    const bool registered = RegisterAndWait(QString::fromUtf8("bob"), &result);
+    EXPECT_GT(camsim::FramesFetched(), after_outage + 15);
+    EXPECT_EQ(registered, Networks().templates) << result.text.toStdString();
+    if (registered) {
+        EXPECT_TRUE(TableNames().contains(QString::fromUtf8("bob")));
+    }
+}
