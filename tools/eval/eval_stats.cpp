@@ -21,36 +21,43 @@ ScoreStats ComputeStats(const std::vector<float>& genuine, const std::vector<flo
     std::sort(g.begin(), g.end());
     std::sort(im.begin(), im.end());
 
-    s.fnmr_at_threshold = g.empty() ? 0 : 1.0 - ShareAtLeast(g, threshold);
-    s.fmr_at_threshold = ShareAtLeast(im, threshold);
+    if (!g.empty()) s.fnmr_at_threshold = 1.0 - ShareAtLeast(g, threshold);
+    if (!im.empty()) s.fmr_at_threshold = ShareAtLeast(im, threshold);
 
-    // Sweep the thresholds over every distinct score: FNMR rises, FMR falls.
-    std::vector<float> candidates = g;
-    candidates.insert(candidates.end(), im.begin(), im.end());
-    candidates.push_back(1.0001f);
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    double best_gap = 2;
-    s.fnmr_at_fmr_1e4 = 1;
-    for (float t : candidates) {
-        const double fnmr = g.empty() ? 0 : 1.0 - ShareAtLeast(g, t);
-        const double fmr = ShareAtLeast(im, t);
-        if (std::fabs(fnmr - fmr) < best_gap) {
-            best_gap = std::fabs(fnmr - fmr);
-            s.eer = (fnmr + fmr) / 2;
+    if (!g.empty() && !im.empty()) {
+        // Sweep the thresholds over every distinct score: FNMR rises, FMR falls.
+        std::vector<float> candidates = g;
+        candidates.insert(candidates.end(), im.begin(), im.end());
+        candidates.push_back(1.0001f);
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        double best_gap = 2;
+        double eer = 0;
+        double fnmr_at_fmr_1e4 = 1;
+        for (float t : candidates) {
+            const double fnmr = 1.0 - ShareAtLeast(g, t);
+            const double fmr = ShareAtLeast(im, t);
+            if (std::fabs(fnmr - fmr) < best_gap) {
+                best_gap = std::fabs(fnmr - fmr);
+                eer = (fnmr + fmr) / 2;
+            }
+            if (fmr <= 1e-4) fnmr_at_fmr_1e4 = std::min(fnmr_at_fmr_1e4, fnmr);
         }
-        if (fmr <= 1e-4) s.fnmr_at_fmr_1e4 = std::min(s.fnmr_at_fmr_1e4, fnmr);
+        s.eer = eer;
+        s.fnmr_at_fmr_1e4 = fnmr_at_fmr_1e4;
     }
 
     if (!im.empty()) {
         double sum = 0;
         for (float v : im) sum += v;
-        s.impostor_mean = sum / static_cast<double>(im.size());
+        const double mean = sum / static_cast<double>(im.size());
         double var = 0;
-        for (float v : im) var += (v - s.impostor_mean) * (v - s.impostor_mean);
-        s.impostor_sd = std::sqrt(var / static_cast<double>(im.size()));
-        const double p = 1.0 - s.impostor_mean;
-        s.dof = s.impostor_sd > 0 ? p * (1 - p) / (s.impostor_sd * s.impostor_sd) : 0;
+        for (float v : im) var += (v - mean) * (v - mean);
+        const double sd = std::sqrt(var / static_cast<double>(im.size()));
+        s.impostor_mean = mean;
+        s.impostor_sd = sd;
+        const double p = 1.0 - mean;
+        if (sd > 0) s.dof = p * (1 - p) / (sd * sd);
     }
     return s;
 }

@@ -8,14 +8,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <opencv2/imgcodecs.hpp>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "eval_manifest.h"
 #include "eval_plots.h"
 #include "eval_stats.h"
+#include "image_header.h"
 #include "irisTemplate.h"
 #include "iris_recognition_wrap.h"
 
@@ -41,13 +44,28 @@ struct Extraction {
     std::vector<unsigned char> feature = std::vector<unsigned char>(FEATURE_LEN, 0);
 };
 
-// Reads a 640 x 480 grey image; an empty string on success, else why it was refused.
+// Reads a 640 x 480 grey image; an empty string on success, else why it was refused. The size
+// comes from the file's header before anything is decoded, so that an image claiming millions
+// of pixels costs no memory; the decoder's own failures are refusals too.
 std::string LoadEyeImage(const std::string& path, cv::Mat& grey) {
-    grey = cv::imread(path, cv::IMREAD_GRAYSCALE);
+    ImageSize size;
+    const std::string why = ReadImageSize(path, &size);
+    if (!why.empty()) return why;
+    const auto wrong_size = [&](long long width, long long height) {
+        return "image " + path + " is " + std::to_string(width) + " x " + std::to_string(height) +
+               "; the engine takes 640 x 480 eye images";
+    };
+    if (size.width != IRIS_IMG_WIDTH || size.height != IRIS_IMG_HEIGHT) {
+        return wrong_size(size.width, size.height);
+    }
+    try {
+        grey = cv::imread(path, cv::IMREAD_GRAYSCALE);
+    } catch (const std::exception&) {
+        grey.release();
+    }
     if (grey.empty()) return "cannot read image " + path;
     if (grey.cols != IRIS_IMG_WIDTH || grey.rows != IRIS_IMG_HEIGHT) {
-        return "image " + path + " is " + std::to_string(grey.cols) + " x " +
-               std::to_string(grey.rows) + "; the engine takes 640 x 480 eye images";
+        return wrong_size(grey.cols, grey.rows);
     }
     if (!grey.isContinuous()) grey = grey.clone();
     return "";
@@ -62,37 +80,46 @@ Extraction Extract(const cv::Mat& grey) {
     return e;
 }
 
-bool ReadTemplate(const std::string& path, std::vector<unsigned char>& t) {
+// Reads a template file; an empty string on success, else why not.
+std::string ReadTemplate(const std::string& path, std::vector<unsigned char>& t) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found) return "template file " + path + " is missing";
+    if (status.type() == fs::file_type::directory) return "template file " + path + " is a folder";
     std::ifstream in(path, std::ios::binary);
+    if (!in) return "cannot read template file " + path;
     t.assign(FEATURE_LEN, 0);
     in.read(reinterpret_cast<char*>(t.data()), FEATURE_LEN);
-    return in.gcount() == FEATURE_LEN;
+    if (in.gcount() != FEATURE_LEN) {
+        return "template file " + path + " is shorter than " + std::to_string(FEATURE_LEN) +
+               " bytes";
+    }
+    return "";
+}
+
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "tolvane-eval: %s\n", why.c_str());
+    return 1;
 }
 
 int CmdExtract(const std::string& image_path, const std::string& out_path) {
     cv::Mat grey;
     const std::string why = LoadEyeImage(image_path, grey);
-    if (!why.empty()) {
-        std::fprintf(stderr, "tolvane-eval: %s\n", why.c_str());
-        return 1;
-    }
+    if (!why.empty()) return Fail(why);
     const Extraction e = Extract(grey);
     std::ofstream out(out_path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(e.feature.data()), FEATURE_LEN);
-    if (!out) {
-        std::fprintf(stderr, "tolvane-eval: cannot write %s\n", out_path.c_str());
-        return 1;
-    }
+    out.close();
+    if (!out) return Fail("cannot write " + out_path);
     std::printf("result=%d quality=%d ms=%.1f\n", e.result, e.quality, e.ms);
     return 0;
 }
 
 int CmdMatch(const std::string& a_path, const std::string& b_path) {
     std::vector<unsigned char> a, b;
-    if (!ReadTemplate(a_path, a) || !ReadTemplate(b_path, b)) {
-        std::fprintf(stderr, "tolvane-eval: a template file is shorter than %d bytes\n",
-                     FEATURE_LEN);
-        return 1;
+    for (const auto& [path, t] : {std::pair(a_path, &a), std::pair(b_path, &b)}) {
+        const std::string why = ReadTemplate(path, *t);
+        if (!why.empty()) return Fail(why);
     }
     float score = 0;
     const int r = IrisRecMatch(a.data(), b.data(), &score);
@@ -100,56 +127,50 @@ int CmdMatch(const std::string& a_path, const std::string& b_path) {
     return 0;
 }
 
-struct ManifestRow {
-    std::string path;
-    std::string subject;
-    std::string eye;
-    std::string sample;
-};
-
-std::vector<std::string> SplitCsv(const std::string& line) {
-    std::vector<std::string> cells;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, ',')) cells.push_back(cell);
-    return cells;
+// The output folder, made when missing, and its two tables opened before any image is read, so
+// that an output that cannot be written is refused before the work and not after it.
+std::string OpenOutputs(const fs::path& dir, std::ofstream& images, std::ofstream& scores) {
+    std::error_code ec;
+    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
+        return "output folder " + dir.string() + " is a file, not a folder";
+    }
+    fs::create_directories(dir, ec);
+    if (ec) return "cannot make output folder " + dir.string() + ": " + ec.message();
+    images.open(dir / "images.csv");
+    if (!images) return "cannot write " + (dir / "images.csv").string();
+    scores.open(dir / "scores.csv");
+    if (!scores) return "cannot write " + (dir / "scores.csv").string();
+    return "";
 }
 
-bool ReadManifest(const std::string& path, std::vector<ManifestRow>& rows, std::string& why) {
-    std::ifstream in(path);
-    if (!in) {
-        why = "cannot read manifest " + path;
-        return false;
+// A picture writer's failure, also one that OpenCV throws, as a refusal.
+std::string WritePicture(const fs::path& path,
+                         const std::function<bool(const std::string&)>& write) {
+    bool written = false;
+    try {
+        written = write(path.string());
+    } catch (const std::exception&) {
+        written = false;
     }
-    std::string line;
-    std::getline(in, line);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line != "path,subject,eye,sample") {
-        why = "manifest header must be path,subject,eye,sample";
-        return false;
-    }
-    const fs::path base = fs::path(path).parent_path();
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        const std::vector<std::string> c = SplitCsv(line);
-        if (c.size() != 4) {
-            why = "malformed manifest line: " + line;
-            return false;
-        }
-        rows.push_back({(base / c[0]).string(), c[1], c[2], c[3]});
-    }
-    return true;
+    return written ? "" : "cannot write " + path.string();
 }
 
-int CmdRun(const std::string& manifest, const std::string& out_dir) {
+// A figure for the JSON line: null when there was nothing to compute it from.
+std::string Figure(const std::optional<double>& value, const char* format) {
+    if (!value) return "null";
+    char text[64];
+    std::snprintf(text, sizeof(text), format, *value);
+    return text;
+}
+
+int CmdRun(const std::string& manifest, const std::string& out_arg) {
     std::vector<ManifestRow> rows;
-    std::string why;
-    if (!ReadManifest(manifest, rows, why)) {
-        std::fprintf(stderr, "tolvane-eval: %s\n", why.c_str());
-        return 1;
-    }
-    fs::create_directories(out_dir);
+    std::string why = ReadManifest(manifest, &rows);
+    if (!why.empty()) return Fail(why);
+    const fs::path out_dir(out_arg);
+    std::ofstream images, scores;
+    why = OpenOutputs(out_dir, images, scores);
+    if (!why.empty()) return Fail(why);
 
     std::vector<Extraction> results(rows.size());
     std::vector<std::string> errors(rows.size());
@@ -159,15 +180,20 @@ int CmdRun(const std::string& manifest, const std::string& out_dir) {
     for (unsigned w = 0; w < workers; ++w) {
         pool.emplace_back([&] {
             for (size_t i = next++; i < rows.size(); i = next++) {
-                cv::Mat grey;
-                errors[i] = LoadEyeImage(rows[i].path, grey);
-                if (errors[i].empty()) results[i] = Extract(grey);
+                // Whatever one row throws makes that row unreadable, never the whole run.
+                try {
+                    cv::Mat grey;
+                    errors[i] = LoadEyeImage(rows[i].path, grey);
+                    if (errors[i].empty()) results[i] = Extract(grey);
+                } catch (const std::exception&) {
+                    errors[i] = "cannot read image " + rows[i].path;
+                    results[i] = Extraction();
+                }
             }
         });
     }
     for (std::thread& t : pool) t.join();
 
-    std::ofstream images(fs::path(out_dir) / "images.csv");
     images << "path,subject,eye,sample,result,quality,ms\n";
     size_t templates = 0;
     std::vector<double> times;
@@ -179,9 +205,10 @@ int CmdRun(const std::string& manifest, const std::string& out_dir) {
         if (results[i].result == 0) ++templates;
         if (errors[i].empty()) times.push_back(results[i].ms);
     }
+    images.close();
+    if (!images) return Fail("cannot write " + (out_dir / "images.csv").string());
 
     std::vector<float> genuine, impostor;
-    std::ofstream scores(fs::path(out_dir) / "scores.csv");
     scores << "a,b,genuine,score\n";
     for (size_t i = 0; i < rows.size(); ++i) {
         if (results[i].result != 0) continue;
@@ -194,26 +221,37 @@ int CmdRun(const std::string& manifest, const std::string& out_dir) {
             scores << i << ',' << j << ',' << (same ? 1 : 0) << ',' << score << '\n';
         }
     }
+    scores.close();
+    if (!scores) return Fail("cannot write " + (out_dir / "scores.csv").string());
 
     const ScoreStats s = ComputeStats(genuine, impostor, kMatchThreshold);
-    WriteHistogram((fs::path(out_dir) / "histogram.png").string(), genuine, impostor,
-                   kMatchThreshold);
-    WriteDetCurve((fs::path(out_dir) / "det.png").string(), genuine, impostor);
+    why = WritePicture(out_dir / "histogram.png", [&](const std::string& path) {
+        return WriteHistogram(path, genuine, impostor, kMatchThreshold);
+    });
+    if (why.empty()) {
+        why = WritePicture(out_dir / "det.png", [&](const std::string& path) {
+            return WriteDetCurve(path, genuine, impostor);
+        });
+    }
+    if (!why.empty()) return Fail(why);
 
-    double median = 0;
+    std::optional<double> median;
     if (!times.empty()) {
         std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
         median = times[times.size() / 2];
     }
-    const double fte = rows.empty() ? 0 : 1.0 - static_cast<double>(templates) / rows.size();
+    std::optional<double> fte;
+    if (!rows.empty()) fte = 1.0 - static_cast<double>(templates) / rows.size();
     std::printf(
-        "{\"images\": %zu, \"templates\": %zu, \"fte\": %.6f, \"genuine\": %zu, \"impostor\": %zu, "
-        "\"fnmr_at_0.6\": %.6f, \"fmr_at_0.6\": %.8f, \"eer\": %.6f, \"fnmr_at_fmr_1e-4\": %.6f, "
-        "\"impostor_mean\": %.6f, \"impostor_sd\": %.6f, \"dof\": %.1f, \"extract_ms_median\": "
-        "%.2f}\n",
-        rows.size(), templates, fte, genuine.size(), impostor.size(), s.fnmr_at_threshold,
-        s.fmr_at_threshold, s.eer, s.fnmr_at_fmr_1e4, s.impostor_mean, s.impostor_sd, s.dof,
-        median);
+        "{\"images\": %zu, \"templates\": %zu, \"fte\": %s, \"genuine\": %zu, \"impostor\": %zu, "
+        "\"fnmr_at_0.6\": %s, \"fmr_at_0.6\": %s, \"eer\": %s, \"fnmr_at_fmr_1e-4\": %s, "
+        "\"impostor_mean\": %s, \"impostor_sd\": %s, \"dof\": %s, \"extract_ms_median\": %s}\n",
+        rows.size(), templates, Figure(fte, "%.6f").c_str(), genuine.size(), impostor.size(),
+        Figure(s.fnmr_at_threshold, "%.6f").c_str(), Figure(s.fmr_at_threshold, "%.8f").c_str(),
+        Figure(s.eer, "%.6f").c_str(), Figure(s.fnmr_at_fmr_1e4, "%.6f").c_str(),
+        Figure(s.impostor_mean, "%.6f").c_str(), Figure(s.impostor_sd, "%.6f").c_str(),
+        Figure(s.dof, "%.1f").c_str(), Figure(median, "%.2f").c_str());
+    if (templates == 0) return Fail("no image gave a template");
     return 0;
 }
 
