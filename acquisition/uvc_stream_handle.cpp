@@ -183,8 +183,8 @@ void CUvcStreaming::StreamFrames(uvc_stream_handle_t* strmh) {
             UvcCtrlSetTriLed(m_uvc_devh, in_range ? LED_MODE_IN_RANGE : LED_MODE_OUT_OF_RANGE);
             emit NotifyDistance(static_cast<int16_t>(distance));
         } else if (RequestSaysDeviceGone(read)) {
-            // libuvc's polled stream only stops delivering when the camera goes; its vendor
-            // request is what says so at once.
+            // libuvc's polled stream does not report an unplugged camera, it only stops
+            // delivering; the vendor request after the fetch is what tells at once.
             EndRunOfGoneDevice(strmh);
             return;
         }
