@@ -233,6 +233,32 @@ TEST_F(EvalTool, ExtractRefusesAnImageOfAnotherSizeOrFormatFromItsHeader) {
     }
 }
 
+// The header reader must let every real eye image through: the same eye in each format the
+// tool reads, as OpenCV writes them (a JPEG's frame header comes after its tables).
+TEST_F(EvalTool, ExtractReadsAnEyeImageInEachFormat) {
+    const cv::Mat eye = cv::imread(Eye(1, 0, 0), cv::IMREAD_GRAYSCALE);
+    ASSERT_EQ(eye.size(), cv::Size(640, 480));
+    struct Row {
+        const char* name;
+        std::vector<int> params;
+    } rows[] = {
+        {"eye.png", {}},
+        {"eye.bmp", {}},
+        {"eye.jpg", {cv::IMWRITE_JPEG_QUALITY, 95}},
+        {"progressive.jpg", {cv::IMWRITE_JPEG_QUALITY, 95, cv::IMWRITE_JPEG_PROGRESSIVE, 1}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string image = (m_dir / r.name).string();
+        ASSERT_TRUE(cv::imwrite(image, eye, r.params));
+        const fs::path tpl = m_dir / "eye.tpl";
+        const Outcome o = Eval({"extract", image, tpl.string()});
+        EXPECT_EQ(o.exit_code, 0) << o.err;
+        EXPECT_TRUE(Has(o.out, "result=")) << o.out;
+        EXPECT_EQ(fs::file_size(tpl), 3690u);
+    }
+}
+
 TEST_F(EvalTool, RunReportsAnUnreadableRowAndGoesOn) {
     const std::string big = File("big.png", PngClaiming(40000, 40000));
     const fs::path out = m_dir / "out";
