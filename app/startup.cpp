@@ -11,6 +11,7 @@
 #include "eye_detect_wrap.h"
 #include "iris_recognition_wrap.h"
 #include "mainwindow.h"
+#include "message_boxes.h"
 #include "reg_data_sm.h"
 
 int TolvaneMain(int& argc, char** argv) {
@@ -36,6 +37,8 @@ int TolvaneMain(int& argc, char** argv) {
         MainWindow window(nullptr);
         window.setFont(font);
         window.show();
+        // An empty list would otherwise look like a store without users.
+        if (RULoadFailed()) ShowWarning("提示", "用户加载失败，请稍后重新启动");
         code = app.exec();
     }  // the window's exit step: LED off
 

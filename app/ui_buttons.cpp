@@ -9,6 +9,7 @@
 #include "reg_data_sm.h"
 #include "ui_mainwindow.h"
 #include "user_management_handle.h"
+#include "user_reg_store.h"
 #include "user_store.h"
 
 void MainWindow::InitUiButtons() {
@@ -55,7 +56,8 @@ void MainWindow::SlotPbReg() {
 
 void MainWindow::SlotPbUsrNameOk() {
     m_input_name = m_name_edit->text();
-    if (m_input_name.isEmpty()) {
+    // A name of spaces only would take a table row that looks empty.
+    if (UserRegNameIsBlank(m_input_name.toUtf8().constData())) {
         ShowWarning("提示", "用户名不能为空");
         return;
     }
@@ -94,12 +96,17 @@ void MainWindow::SlotPbDel() {
     }
     SetButtonState(3, false);
     if (AskYesNo(this, "提示", "确实要删除吗？")) {
-        RUDelUsr(m_selected_name);
+        // The database first: a user it still holds (busy, read-only, full disk) would come back
+        // at the next start, so the registry keeps them too.
         char login[USER_NAME_SIZE];
-        IrisDBDel(UserStoreDbPath(), m_selected_name,
-                  UserStoreLoginName(login) == 0 ? login : nullptr);
-        ShowTable();
-        ShowInformation("删除", QString::fromUtf8("删除成功"));
+        if (IrisDBDel(UserStoreDbPath(), m_selected_name,
+                      UserStoreLoginName(login) == 0 ? login : nullptr) == 0) {
+            RUDelUsr(m_selected_name);
+            ShowTable();
+            ShowInformation("删除", QString::fromUtf8("删除成功"));
+        } else {
+            ShowWarning("删除", "删除失败，请重试");
+        }
     }
     SetButtonState(3, true);
 }
@@ -107,11 +114,14 @@ void MainWindow::SlotPbDel() {
 void MainWindow::SlotPbClean() {
     SetButtonState(4, false);
     if (AskYesNo(this, "提示", "确实要清空吗？")) {
-        RUClean();
         char login[USER_NAME_SIZE];
-        IrisDBClean(UserStoreDbPath(), UserStoreLoginName(login) == 0 ? login : nullptr);
-        ShowTable();
-        ShowInformation("清空", QString::fromUtf8("清空成功"));
+        if (IrisDBClean(UserStoreDbPath(), UserStoreLoginName(login) == 0 ? login : nullptr) == 0) {
+            RUClean();
+            ShowTable();
+            ShowInformation("清空", QString::fromUtf8("清空成功"));
+        } else {
+            ShowWarning("清空", "清空失败，请重试");
+        }
     }
     SetButtonState(4, true);
 }

@@ -2,7 +2,9 @@
 #include "iris_db_interface.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -18,7 +20,30 @@ sqlite3* OpenDb(const char* func, const char* path) {
         sqlite3_close(db);
         return nullptr;
     }
+    // The file is shared by every login and program on the machine: without a wait, any write
+    // transaction elsewhere would fail this call at once with "database is locked".
+    sqlite3_busy_timeout(db, IRIS_DB_BUSY_TIMEOUT_MS);
     return db;
+}
+
+// A failed open is a failed read only when there was a file to read.
+bool FileExists(const char* path) {
+    struct stat st {};
+    return stat(path, &st) == 0 || errno != ENOENT;
+}
+
+// After a failed query: true when the table is missing, as in the empty file of a first start.
+bool TableMissing(sqlite3* db) {
+    if (sqlite3_errcode(db) != SQLITE_ERROR) return false;
+    sqlite3_stmt* stmt = nullptr;
+    bool missing = false;
+    if (sqlite3_prepare_v2(db, "select 1 from sqlite_master where type = 'table' and name = ?1;",
+                           -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(stmt, 1, kTable, -1, SQLITE_STATIC) == SQLITE_OK) {
+        missing = sqlite3_step(stmt) == SQLITE_DONE;
+    }
+    sqlite3_finalize(stmt);
+    return missing;
 }
 
 // Copies a text column of at most USER_NAME_SIZE - 1 bytes, NUL-terminated; false for NULL.
@@ -89,13 +114,25 @@ void CreateTable(const char* path) {
 }  // namespace
 
 int IrisDBReadByLoginName(const char* path, const char* login_name, int32_t max, T_UsrRecord* out) {
-    const char* func = __func__;
+    return IrisDBReadByLoginNameChecked(path, login_name, max, out, nullptr);
+}
+
+int IrisDBReadByLoginNameChecked(const char* path, const char* login_name, int32_t max,
+                                 T_UsrRecord* out, bool* read_failed) {
+    // Diagnostics keep the name that callers and their logs know.
+    const char* func = "IrisDBReadByLoginName";
+    bool failed_local = false;
+    bool& failed = read_failed != nullptr ? *read_failed : failed_local;
+    failed = false;
     if (path == nullptr || login_name == nullptr || max <= 0 || out == nullptr) {
         printf("%s - para ERR\r\n", func);
         return -1;
     }
     sqlite3* db = OpenDb(func, path);
-    if (db == nullptr) return 0;
+    if (db == nullptr) {
+        failed = FileExists(path);
+        return 0;
+    }
 
     int count = 0;
     sqlite3_stmt* stmt = nullptr;
@@ -125,7 +162,11 @@ int IrisDBReadByLoginName(const char* path, const char* login_name, int32_t max,
         }
         ++count;
     }
-    if (rtn != SQLITE_OK) printf("%s - sqlite3_step ERR\r\n", func);
+    if (rtn != SQLITE_OK) {
+        printf("%s - sqlite3_step ERR\r\n", func);
+        printf("%s - ERR: %s\r\n", func, sqlite3_errmsg(db));
+        failed = count > 0 || !TableMissing(db);
+    }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return count;
@@ -159,6 +200,8 @@ int IrisDBAdd(const char* path, const T_UsrRecord* record) {
             printf("%s - sqlite3_bind_blob ERR, l rtn = %d\r\n", func, rtn);
         } else if (sqlite3_step(stmt) == SQLITE_DONE) {
             result = 0;
+        } else {
+            printf("%s - ERR: %s\r\n", func, sqlite3_errmsg(db));
         }
     }
     sqlite3_finalize(stmt);

@@ -22,12 +22,18 @@ static_assert(sizeof(T_DataDList) + USER_MAX_NUM * static_cast<size_t>(kNodeSize
               "segment layout");
 
 QSharedMemory m_shared_memory;
+// Whether the last RUCreateMem could not read the current login's users (see RULoadFailed).
+bool load_failed = false;
 
 T_UsrRecord* Record(T_StdListNode* node) {
     return static_cast<T_UsrRecord*>(StdListNodeData(node));
 }
 
 bool SameName(const char* a, const char* b) { return strncmp(a, b, USER_NAME_SIZE) == 0; }
+
+// A record with an empty name (a row another program wrote) takes no table row; the row-to-name
+// look-up skips it too, so that a row always names the record it shows.
+bool Listed(const T_UsrRecord* record) { return record->user_name[0] != '\0'; }
 
 // One access to the registry: a mapping of its own, and the segment's lock from Lock() (at once
 // unless deferred) until the access ends.
@@ -93,15 +99,20 @@ bool Append(T_DataDList* pool, const T_UsrRecord* record) {
     return true;
 }
 
-void LoadFromDatabase(T_DataDList* pool) {
+// False when the users could not be read: no room for the read, no login name, or a database
+// that exists but cannot be read.
+bool LoadFromDatabase(T_DataDList* pool) {
     std::unique_ptr<T_UsrRecord[]> buffer(new (std::nothrow) T_UsrRecord[USER_MAX_NUM]);
-    if (!buffer) return;
+    if (!buffer) return false;
     char login[USER_NAME_SIZE];
     const char* login_name = UserStoreLoginName(login) == 0 ? login : nullptr;
-    int count = IrisDBReadByLoginName(UserStoreDbPath(), login_name, USER_MAX_NUM, buffer.get());
+    bool read_failed = false;
+    int count = IrisDBReadByLoginNameChecked(UserStoreDbPath(), login_name, USER_MAX_NUM,
+                                             buffer.get(), &read_failed);
     for (int i = 0; i < count; ++i) {
         if (!Append(pool, &buffer[i])) break;
     }
+    return count >= 0 && !read_failed;
 }
 
 }  // namespace
@@ -119,10 +130,12 @@ int RUCreateMem() {
     m_shared_memory.lock();
     auto* pool = static_cast<T_DataDList*>(m_shared_memory.data());
     DataDListInitWithMen(pool, USER_MAX_NUM, static_cast<int>(sizeof(T_UsrRecord)));
-    LoadFromDatabase(pool);
+    load_failed = !LoadFromDatabase(pool);
     m_shared_memory.unlock();
     return 0;
 }
+
+bool RULoadFailed() { return load_failed; }
 
 int RUAddUsr(const T_UsrRecord* record) {
     if (record == nullptr) return -1;
@@ -195,9 +208,11 @@ int RUGetNameByIndex(int32_t index, char* name) {
     if (access.pool() == nullptr) return -1;
     int32_t position = 0;
     for (T_StdListNode* node = DataDListPeerOccupyFirstNode(access.pool()); node != nullptr;
-         node = DataDListPeerNextNode(node), ++position) {
-        if (position == index) {
-            memcpy(name, Record(node)->user_name, USER_NAME_SIZE);
+         node = DataDListPeerNextNode(node)) {
+        const T_UsrRecord* record = Record(node);
+        if (!Listed(record)) continue;
+        if (position++ == index) {
+            memcpy(name, record->user_name, USER_NAME_SIZE);
             name[USER_NAME_SIZE - 1] = '\0';
             return 0;
         }
@@ -218,8 +233,8 @@ void RuShowInTable(QTableWidget* table) {
     int row = 0;
     for (T_StdListNode* node = DataDListPeerOccupyFirstNode(access.pool());
          node != nullptr && row < table->rowCount(); node = DataDListPeerNextNode(node)) {
+        if (!Listed(Record(node))) continue;
         const char* user_name = Record(node)->user_name;
-        if (user_name[0] == '\0') continue;
         // An item set past the last row would be dropped by the table and leak.
         table->setItem(row++, 0,
                        new QTableWidgetItem(QString::fromUtf8(

@@ -20,6 +20,12 @@ constexpr int USER_DB_SHM_SIZE = 33044056;  // pool header, 1000 nodes, 4000 byt
 // behind, held by no process, is removed and created anew.
 int RUCreateMem();
 
+// True when the last RUCreateMem that created the segment could not read the current login's
+// users (no login name, or the database exists but could not be read, for example because another
+// program kept it locked past the busy wait): the registry then holds none of them, though the
+// database may. False after a read that found all rows, or nothing to read yet.
+bool RULoadFailed();
+
 // Appends a copy of the record (the new user comes last). 0 added; -1 for a null record, an
 // unattachable segment or a full registry (the record is dropped).
 int RUAddUsr(const T_UsrRecord* record);
@@ -44,8 +50,9 @@ int RUVerifyIrisByName(const T_UsrRecord* probe, const char* user_name);
 // Removes every record.
 void RUClean();
 
-// The index-th record's name (from 0, list order) into name (USER_NAME_SIZE bytes): 0, or -1 for
-// a negative index, a null buffer, no segment or an index past the end (name unchanged).
+// The name of the index-th record with a non-empty name (from 0, list order), which is the one that
+// RuShowInTable puts in row index, into name (USER_NAME_SIZE bytes): 0, or -1 for a negative
+// index, a null buffer, no segment or an index past the end (name unchanged).
 int RUGetNameByIndex(int32_t index, char* name);
 
 // Fills column 0 of the table, headed "用户名", with the non-empty names in list order, one per

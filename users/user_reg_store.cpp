@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QString>
+#include <cstdio>
 #include <cstring>
 
 #include "reg_data_sm.h"
@@ -24,10 +26,20 @@ void UserRegPrepareStore() {
     chmod(UserStoreDbPath(), 0666);
 }
 
+bool UserRegNameIsBlank(const char* name) {
+    if (name == nullptr) return true;
+    const int len = static_cast<int>(strnlen(name, USER_NAME_SIZE - 1));
+    return QString::fromUtf8(name, len).trimmed().isEmpty();
+}
+
 bool UserRegSaveRecord(T_UsrRecord* record, const char* name) {
-    if (record == nullptr || name == nullptr) return false;
+    if (record == nullptr || UserRegNameIsBlank(name)) return false;
     char login[USER_NAME_SIZE];
-    if (UserStoreLoginName(login) != 0) return false;
+    if (UserStoreLoginName(login) != 0) {
+        printf("%s - no login name: getlogin gives none and user %u has no account name\r\n",
+               __func__, static_cast<unsigned>(geteuid()));
+        return false;
+    }
     // Only this thread adds users, so the room found here is still there after the insert.
     int count = RUGetUsrCount();
     if (count < 0 || count >= USER_MAX_NUM) return false;

@@ -9,8 +9,14 @@
 // file-creation mask. Nothing is done when the directory exists. Reports nothing.
 void UserRegPrepareStore();
 
+// True for a name that no one could pick from the user table: null, empty, or white space only
+// (any Unicode white space, such as the ideographic space of a Chinese input method). UTF-8, at
+// most its first 127 bytes count.
+bool UserRegNameIsBlank(const char* name);
+
 // Completes record (whose two template slots are filled) with name (at most 127 bytes are kept)
 // and the current login, and stores it: first in the database, then at the end of the registry.
-// False, with neither changed, when there is no login name, the registry is full or cannot be
-// reached, or the database refuses the row (for example a name that another login holds).
+// False, with neither changed, for a blank name, when there is no login name (a line says so), the
+// registry is full or cannot be reached, or the database refuses the row (for example a name that
+// another login holds).
 bool UserRegSaveRecord(T_UsrRecord* record, const char* name);

@@ -1,19 +1,18 @@
 // Fixed places of the user store, with the redirection that tests use.
 #include "user_store.h"
 
-#include <unistd.h>
-
-#include <cstring>
 #include <string>
 
 #include "iris_db_interface.h"
+#include "login_name.h"
 
 namespace {
 
 struct Redirect {
     bool active = false;
-    std::string shm_key, db_dir, db_path, login_name;
+    std::string shm_key, db_dir, db_path, login_name, account_name;
     bool has_login = false;
+    bool has_account = false;
 };
 Redirect m_redirect;
 
@@ -30,18 +29,10 @@ QString UserStoreShmKey() {
 }
 
 int UserStoreLoginName(char* name) {
-    if (name == nullptr) return -1;
-    name[0] = '\0';
-    if (m_redirect.active) {
-        if (!m_redirect.has_login || m_redirect.login_name.size() >= USER_NAME_SIZE) return -1;
-        memcpy(name, m_redirect.login_name.c_str(), m_redirect.login_name.size() + 1);
-        return 0;
-    }
-    if (getlogin_r(name, USER_NAME_SIZE) != 0) {
-        name[0] = '\0';
-        return -1;
-    }
-    return name[0] != '\0' ? 0 : -1;
+    if (!m_redirect.active) return LoginNameOfProcess(name);
+    return LoginNameChoose(m_redirect.has_login ? m_redirect.login_name.c_str() : nullptr,
+                           m_redirect.has_account ? m_redirect.account_name.c_str() : nullptr,
+                           name);
 }
 
 void UserStoreRedirectForTesting(const T_UserStoreTestSetup* setup) {
@@ -53,4 +44,6 @@ void UserStoreRedirectForTesting(const T_UserStoreTestSetup* setup) {
     m_redirect.db_path = setup->db_path ? setup->db_path : "";
     m_redirect.has_login = setup->login_name != nullptr;
     if (m_redirect.has_login) m_redirect.login_name = setup->login_name;
+    m_redirect.has_account = setup->account_name != nullptr;
+    if (m_redirect.has_account) m_redirect.account_name = setup->account_name;
 }

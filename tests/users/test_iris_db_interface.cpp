@@ -205,7 +205,9 @@ TEST_F(IrisDb, MissingDirectoryOrTable) {
     T_UsrRecord out[1];
     auto rec = MakeRecord("x", "me");
     CaptureStdout();
-    EXPECT_EQ(IrisDBReadByLoginName(missing.c_str(), "me", 1, out), 0);
+    bool failed = true;
+    EXPECT_EQ(IrisDBReadByLoginNameChecked(missing.c_str(), "me", 1, out, &failed), 0);
+    EXPECT_FALSE(failed) << "nothing to read yet is no failure";
     EXPECT_EQ(IrisDBAdd(missing.c_str(), rec.get()), -1);
     EXPECT_EQ(IrisDBDel(missing.c_str(), "x", "me"), -1);
     EXPECT_EQ(IrisDBClean(missing.c_str(), "me"), -1);
@@ -218,10 +220,13 @@ TEST_F(IrisDb, MissingDirectoryOrTable) {
 
     // The directory exists but the file does not: an empty database without the table.
     CaptureStdout();
-    EXPECT_EQ(IrisDBReadByLoginName(path_.c_str(), "me", 1, out), 0);
+    failed = true;
+    EXPECT_EQ(IrisDBReadByLoginNameChecked(path_.c_str(), "me", 1, out, &failed), 0);
+    EXPECT_FALSE(failed);
     EXPECT_EQ(IrisDBDel(path_.c_str(), "x", "me"), SQLITE_ERROR);
     EXPECT_EQ(GetCapturedStdout(),
               "IrisDBReadByLoginName - sqlite3_step ERR\r\n"
+              "IrisDBReadByLoginName - ERR: no such table: iris_feature_table\r\n"
               "IrisDBDel - ERR: no such table: iris_feature_table\r\n");
 }
 

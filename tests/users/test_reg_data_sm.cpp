@@ -224,11 +224,12 @@ struct TableApp {
     std::unique_ptr<QApplication> app;
 };
 
-TEST_F(RegistryTest, ShowInTableSkipsEmptyNames) {
+TEST_F(RegistryTest, TableRowsAndTheRowLookUpSkipEmptyNames) {
     TableApp app;
 
     ASSERT_EQ(RUCreateMem(), 0);
-    for (const char* n : {"甲", "", "b"}) RUAddUsr(MakeRecord(n, kLogin).get());
+    // Records with an empty name (rows another program wrote) first, between and last.
+    for (const char* n : {"", "甲", "", "", "b", ""}) RUAddUsr(MakeRecord(n, kLogin).get());
     QTableWidget table(1000, 3);
     table.setItem(5, 2, new QTableWidgetItem("old"));
     RuShowInTable(&table);
@@ -241,7 +242,10 @@ TEST_F(RegistryTest, ShowInTableSkipsEmptyNames) {
     ASSERT_NE(table.item(1, 0), nullptr);
     EXPECT_EQ(table.item(1, 0)->text(), "b");
     EXPECT_EQ(table.item(2, 0), nullptr);
-    EXPECT_EQ(NameAt(1), "") << "the empty record still counts for the index";
+    // The window selects by row: each row's index names the record that the row shows.
+    EXPECT_EQ(NameAt(0), "甲");
+    EXPECT_EQ(NameAt(1), "b");
+    EXPECT_EQ(NameAt(2), "-");
 
     QTableWidget small(1, 1);
     RuShowInTable(&small);

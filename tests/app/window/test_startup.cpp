@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "reg_data_sm.h"
+#include "store_faults.h"
 #include "user_store.h"
 #include "window_fixture.h"
 
@@ -79,6 +82,23 @@ TEST_F(StartupTest, StartShowsTheWindowAndClosingEndsWithZero) {
         EXPECT_EQ(run.code, 0);
         EXPECT_EQ(run.out, "window SimSun 15\n");
     }
+}
+
+// A database that another program keeps locked past the start's wait: the window opens with a
+// box saying that the users could not be loaded, rather than with a list that looks empty.
+TEST_F(StartupTest, UsersThatCannotBeLoadedAreReportedAtStart) {
+    const std::string db_path = dir_ + "/db/user_info.db";
+    std::filesystem::create_directory(dir_ + "/db");
+    auto record = std::make_unique<T_UsrRecord>();
+    *record = T_UsrRecord{};
+    strcpy(record->user_name, "anna");
+    strcpy(record->login_name, "tester");
+    ASSERT_EQ(IrisDBAdd(db_path.c_str(), record.get()), 0);
+    HeldTransaction other(db_path, "exclusive");
+    ASSERT_TRUE(other.held());
+    const StartResult run = Start();
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "box 提示|用户加载失败，请稍后重新启动\nwindow SimSun 15\n");
 }
 
 // While an instance holds the registry, another start is refused with a box and the code 0;
