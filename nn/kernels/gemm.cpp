@@ -120,14 +120,14 @@ int conv2d(const Mat& padded, const float* weights, const float* bias, int group
     const bool pointwise = g.kernel_w == 1 && g.kernel_h == 1 && g.stride_w == 1 &&
                            g.stride_h == 1 && padded.w == out.w && padded.h == out.h;
     // Reading the input in place pays off on wide output rows: each row's last partial block of
-    // 16 columns is copied, and narrow rows are mostly that. A 1x1 convolution is better served
-    // by packed panels, which its many output channels reuse from the first-level cache.
-    constexpr int kBlock = 16;
-    if (group == 1 && !pointwise && (out.w >= 4 * kBlock || out.w % kBlock == 0)) {
-        return active_kernels().conv2d_direct(padded, padded.w, padded.h, padded.c, padded.cstep,
-                                              weights, bias, out.c, g.kernel_w, g.kernel_h,
-                                              g.dilation_w, g.dilation_h, g.stride_w, g.stride_h,
-                                              out, out.w, out.h, out.cstep);
+    // a tile's width is copied, and narrow rows are mostly that. A 1x1 convolution is better
+    // served by packed panels, which its many output channels reuse from the first-level cache.
+    const KernelSet& set = active_kernels();
+    const int block = set.block_columns;
+    if (group == 1 && !pointwise && (out.w >= 4 * block || out.w % block == 0)) {
+        return set.conv2d_direct(padded, padded.w, padded.h, padded.c, padded.cstep, weights, bias,
+                                 out.c, g.kernel_w, g.kernel_h, g.dilation_w, g.dilation_h,
+                                 g.stride_w, g.stride_h, out, out.w, out.h, out.cstep);
     }
     const int K = inch * g.kernel_w * g.kernel_h;
     const int N = out.w * out.h;

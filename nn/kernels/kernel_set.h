@@ -7,6 +7,8 @@ namespace ncnn {
 namespace kernels {
 
 struct KernelSet {
+    const char* name;   // "generic", "avx2", "avx512": for test traces and benchmarks
+    int block_columns;  // output columns of one register tile (the sgemm panel width)
     void (*sgemm)(int M, int N, int K, const float* A, int lda, const float* B, int ldb,
                   const float* bias, float* C, int ldc);
     void (*sgemv)(int M, int K, const float* A, int lda, const float* x, const float* bias,
@@ -26,7 +28,9 @@ struct KernelSet {
 const KernelSet& generic_kernels();
 // The AVX2 + FMA build on x86-64; null elsewhere or when the CPU lacks them.
 const KernelSet* x86_avx2_kernels();
-// The set used by the layers, chosen once.
+// The AVX-512 (F, DQ, VL) build on x86-64; null elsewhere or when the CPU lacks it.
+const KernelSet* x86_avx512_kernels();
+// The set used by the layers: the widest this CPU runs, chosen once.
 const KernelSet& active_kernels();
 
 }  // namespace kernels

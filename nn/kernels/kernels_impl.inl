@@ -12,7 +12,7 @@ namespace KERNEL_NS {
 
 constexpr int kMR = 6;  // rows of C per micro tile
 // KERNEL_VEC_BYTES: the including build's vector register width (16 for SSE2 and NEON, 32 for
-// AVX2). A vector type wider than the hardware's would be split badly by the compiler.
+// AVX2, 64 for AVX-512). A vector type wider than the hardware's would be split badly by the compiler.
 constexpr int kVec = KERNEL_VEC_BYTES / 4;  // floats per vector
 constexpr int kNR = 2 * kVec;               // columns of C per micro tile (one packed B panel)
 constexpr int kKC = 256;                    // depth of one packed B block, sized to stay in L1/L2

@@ -43,12 +43,14 @@ Mat random_mat(int w, int h, int c, nntest::Random& rng) {
 std::vector<const ncnn::kernels::KernelSet*> kernel_sets() {
     std::vector<const ncnn::kernels::KernelSet*> sets = {&ncnn::kernels::generic_kernels()};
     if (ncnn::kernels::x86_avx2_kernels()) sets.push_back(ncnn::kernels::x86_avx2_kernels());
+    if (ncnn::kernels::x86_avx512_kernels()) sets.push_back(ncnn::kernels::x86_avx512_kernels());
     return sets;
 }
 
 TEST(NnKernels, SgemmMatchesReferenceOnOddSizes) {
     nntest::Random rng(7);
     for (const auto* set : kernel_sets()) {
+        SCOPED_TRACE(set->name);
         for (int M : kOddSizes)
             for (int N : kOddSizes)
                 for (int K : {1, 7, 13, 127, 300}) {
@@ -70,6 +72,7 @@ TEST(NnKernels, SgemmMatchesReferenceOnOddSizes) {
 TEST(NnKernels, SgemvMatchesReference) {
     nntest::Random rng(11);
     for (const auto* set : kernel_sets()) {
+        SCOPED_TRACE(set->name);
         for (int M : kOddSizes)
             for (int K : kOddSizes) {
                 SCOPED_TRACE(testing::Message() << "M=" << M << " K=" << K);
@@ -124,6 +127,7 @@ TEST(NnKernels, ConvolutionMatchesDirectLoops) {
         EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-4f);
         if (cc.group != 1) continue;
         for (const auto* set : kernel_sets()) {
+            SCOPED_TRACE(set->name);
             Mat direct(outw, outh, cc.outch);
             set->conv2d_direct(in, in.w, in.h, in.c, in.cstep, weights.data(), bias.data(),
                                cc.outch, cc.g.kernel_w, cc.g.kernel_h, cc.g.dilation_w,
@@ -137,6 +141,7 @@ TEST(NnKernels, ConvolutionMatchesDirectLoops) {
 TEST(NnKernels, DepthwiseMatchesDirectLoops) {
     nntest::Random rng(17);
     for (const auto* set : kernel_sets()) {
+        SCOPED_TRACE(set->name);
         for (int size : kOddSizes)
             for (int k : {2, 3, 5})
                 for (int stride : {1, 2, 3})
