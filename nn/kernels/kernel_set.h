@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "kernels/epilogue.h"
+
 namespace ncnn {
 namespace kernels {
 
@@ -10,18 +12,18 @@ struct KernelSet {
     const char* name;   // "generic", "avx2", "avx512": for test traces and benchmarks
     int block_columns;  // output columns of one register tile (the sgemm panel width)
     void (*sgemm)(int M, int N, int K, const float* A, int lda, const float* B, int ldb,
-                  const float* bias, float* C, int ldc);
+                  const float* bias, float* C, int ldc, const Epilogue& ep);
     void (*sgemv)(int M, int K, const float* A, int lda, const float* x, const float* bias,
                   float* y);
     int (*conv2d_direct)(const float* in, int inw, int inh, int inch, size_t in_cstep,
                          const float* weights, const float* bias, int outch, int kernel_w,
                          int kernel_h, int dilation_w, int dilation_h, int stride_w, int stride_h,
-                         float* out, int outw, int outh, size_t out_cstep);
+                         float* out, int outw, int outh, size_t out_cstep, const Epilogue& ep);
     void (*depthwise_conv2d)(const float* in, int inw, int inh, int channels, size_t in_cstep,
                              const float* weights, const float* bias, int kernel_w, int kernel_h,
                              int dilation_w, int dilation_h, int stride_w, int stride_h,
                              int pad_left, int pad_top, float* out, int outw, int outh,
-                             size_t out_cstep);
+                             size_t out_cstep, const Epilogue& ep);
 };
 
 // The portable build of the kernels (whatever the compiler's baseline vectorises to).

@@ -12,7 +12,8 @@ namespace KERNEL_NS {
 
 constexpr int kMR = 6;  // rows of C per micro tile
 // KERNEL_VEC_BYTES: the including build's vector register width (16 for SSE2 and NEON, 32 for
-// AVX2, 64 for AVX-512). A vector type wider than the hardware's would be split badly by the compiler.
+// AVX2, 64 for AVX-512). A vector type wider than the hardware's would be split badly by the
+// compiler.
 constexpr int kVec = KERNEL_VEC_BYTES / 4;  // floats per vector
 constexpr int kNR = 2 * kVec;               // columns of C per micro tile (one packed B panel)
 constexpr int kKC = 256;                    // depth of one packed B block, sized to stay in L1/L2
@@ -109,21 +110,56 @@ inline void fill_tile_rows(float* tile, int rows, const float* bias, int m0) {
     }
 }
 
-inline void store_tile_row(float* c, const float* t, int nr) {
-    if (nr == kNR) {
-        vf lo, hi;
-        KERNEL_LOAD(lo, t);
-        KERNEL_LOAD(hi, t + kVec);
-        KERNEL_STORE(c, lo);
-        KERNEL_STORE(c + kVec, hi);
-        return;
+// Finishes dst[j..n) from src as far as vectors of kBytes go, at most once when `once`; returns
+// where it stopped. The comparisons are those of std::max(v, 0) and std::min(v, 0), NaN included.
+template <int kBytes, bool kOnce>
+inline int finish_vectors(float* dst, const float* src, int j, int n, const float* add, bool relu,
+                          bool prelu, float slope) {
+    typedef float v4 __attribute__((vector_size(kBytes)));
+    constexpr int kLanes = kBytes / 4;
+    const v4 zero = {};
+    for (; j + kLanes <= n; j += kLanes) {
+        v4 v;
+        __builtin_memcpy(&v, src + j, kBytes);
+        if (add) {
+            v4 a;
+            __builtin_memcpy(&a, add + j, kBytes);
+            v += a;
+        }
+        if (relu) v = v < zero ? zero : v;
+        if (prelu) v = (v < zero ? zero : v) + (zero < v ? zero : v) * slope;
+        __builtin_memcpy(dst + j, &v, kBytes);
+        if (kOnce) return j + kLanes;
     }
-    for (int j = 0; j < nr; j++) c[j] = t[j];
+    return j;
+}
+
+// dst[0..n) = src[0..n) finished by the epilogue; at is dst's offset from the start of the
+// output (where the addend's matching element is), ch its output channel. dst may be src.
+// Rows shorter than a vector (8 x 8 planes under AVX-512) take the narrower vectors.
+inline void store_finished(float* dst, const float* src, int n, const Epilogue& ep, size_t at,
+                           int ch) {
+    const float* add = ep.addend ? ep.addend + at : nullptr;
+    const bool prelu = ep.slopes != nullptr;
+    const float slope = prelu ? ep.slopes[ep.one_slope ? 0 : ch] : 0.f;
+    int j = finish_vectors<KERNEL_VEC_BYTES, false>(dst, src, 0, n, add, ep.relu, prelu, slope);
+    if (KERNEL_VEC_BYTES > 32)
+        j = finish_vectors<32, true>(dst, src, j, n, add, ep.relu, prelu, slope);
+    if (KERNEL_VEC_BYTES > 16)
+        j = finish_vectors<16, true>(dst, src, j, n, add, ep.relu, prelu, slope);
+    for (; j < n; j++) {
+        float v = src[j];
+        if (add) v += add[j];
+        if (ep.relu) v = v < 0.f ? 0.f : v;
+        if (prelu) v = (v < 0.f ? 0.f : v) + (0.f < v ? 0.f : v) * slope;
+        dst[j] = v;
+    }
 }
 
 void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb, const float* bias,
-           float* C, int ldc) {
+           float* C, int ldc, const Epilogue& ep) {
     if (M <= 0 || N <= 0) return;
+    const Epilogue none;
     alignas(64) float panel[kKC * kNR];
     alignas(64) float tile[kMR * kNR];
     for (int n0 = 0; n0 < N; n0 += kNR) {
@@ -161,8 +197,12 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
                 if (kc > 0)
                     micro_tile_rows(
                         mr, kc, rows, [&panel](int k) { return panel + k * kNR; }, tile);
-                for (int i = 0; i < mr; i++)
-                    store_tile_row(C + static_cast<size_t>(m0 + i) * ldc + n0, tile + i * kNR, nr);
+                // Partial sums of a deep product are stored as they are, finished once.
+                const Epilogue& e = k0 + kKC >= K ? ep : none;
+                for (int i = 0; i < mr; i++) {
+                    const size_t at = static_cast<size_t>(m0 + i) * ldc + n0;
+                    store_finished(C + at, tile + i * kNR, nr, e, at, m0 + i);
+                }
             }
             if (K <= 0) break;
         }
@@ -178,7 +218,7 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
 int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
                   const float* weights, const float* bias, int outch, int kernel_w, int kernel_h,
                   int dilation_w, int dilation_h, int stride_w, int stride_h, float* out, int outw,
-                  int outh, size_t out_cstep) {
+                  int outh, size_t out_cstep, const Epilogue& ep) {
     const int K = inch * kernel_w * kernel_h;
     const int s = stride_w;
     const int phase_w = (inw + s - 1) / s;
@@ -240,9 +280,10 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
                 else
                     micro_tile_rows(
                         mr, K, rows, [panel](int k) { return panel + k * kNR; }, tile);
-                for (int i = 0; i < mr; i++)
-                    store_tile_row(out + (m0 + i) * out_cstep + static_cast<size_t>(oy) * outw + x0,
-                                   tile + i * kNR, nr);
+                for (int i = 0; i < mr; i++) {
+                    const size_t at = (m0 + i) * out_cstep + static_cast<size_t>(oy) * outw + x0;
+                    store_finished(out + at, tile + i * kNR, nr, ep, at, m0 + i);
+                }
             }
         }
     }
@@ -275,16 +316,17 @@ void depthwise_row(float* __restrict out, int outw, const float* in, int stride,
     for (int x = 0; x < outw; x++) out[x] += w * in[x * s];
 }
 
-// One output row of a 3x3 depthwise convolution: all nine taps in one pass, so the row is
-// written once instead of nine times.
+// n outputs of a 3x3 depthwise convolution, tap t of output i at p[t][i * kStride]: all nine
+// taps in one pass, so the output is written once instead of nine times.
 template <int kStride>
-void depthwise3x3_row(float* __restrict out, int outw, const float* r0, const float* r1,
-                      const float* r2, int d, const float* k, float bias) {
-    for (int x = 0; x < outw; x++) {
+void depthwise3x3_span(float* __restrict out, int n, const float* const* p, const float* k,
+                       float bias) {
+    const float *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3], *p4 = p[4], *p5 = p[5], *p6 = p[6],
+                *p7 = p[7], *p8 = p[8];
+    for (int x = 0; x < n; x++) {
         const int i = x * kStride;
-        out[x] = bias + k[0] * r0[i] + k[1] * r0[i + d] + k[2] * r0[i + 2 * d] + k[3] * r1[i] +
-                 k[4] * r1[i + d] + k[5] * r1[i + 2 * d] + k[6] * r2[i] + k[7] * r2[i + d] +
-                 k[8] * r2[i + 2 * d];
+        out[x] = bias + k[0] * p0[i] + k[1] * p1[i] + k[2] * p2[i] + k[3] * p3[i] + k[4] * p4[i] +
+                 k[5] * p5[i] + k[6] * p6[i] + k[7] * p7[i] + k[8] * p8[i];
     }
 }
 
@@ -305,86 +347,203 @@ inline float depthwise_edge(const float* src, int inw, int inh, const float* kw,
     return sum;
 }
 
-// The zero border (pad_left columns, pad_top rows; right and bottom follow from the output
-// size) is applied virtually: pixels whose window lies inside the input take the vectorised row
-// kernels, the few along the border a bounds-checked sum, so no padded copy is made.
-void depthwise_conv2d(const float* in, int inw, int inh, int channels, size_t in_cstep,
-                      const float* weights, const float* bias, int kernel_w, int kernel_h,
-                      int dilation_w, int dilation_h, int stride_w, int stride_h, int pad_left,
-                      int pad_top, float* out, int outw, int outh, size_t out_cstep) {
-    const bool fused3x3 = kernel_w == 3 && kernel_h == 3 && dilation_w == dilation_h &&
-                          (stride_w == 1 || stride_w == 2);
-    const int kext_w = dilation_w * (kernel_w - 1) + 1, kext_h = dilation_h * (kernel_h - 1) + 1;
+struct DepthwiseArgs {
+    const float* in;
+    int inw, inh, channels;
+    size_t in_cstep;
+    const float* weights;
+    const float* bias;
+    int kernel_w, kernel_h, dilation_w, dilation_h, stride_w, stride_h, pad_left, pad_top;
+    float* out;
+    int outw, outh;
+    size_t out_cstep;
+};
+
+// The zero-bordered input of one channel, split into its stride x stride phases (phase (py, px)
+// holds the padded pixels whose row is py and column px modulo the stride). In phase
+// coordinates every tap of every output is a constant offset from the output's own index
+// y * width + x, so a whole plane runs as one contiguous span: short rows cost no per-row
+// overhead, and a stride of 2 reads contiguous memory. The border is zeroed once; each channel
+// overwrites only the interior.
+class PhasePlanes {
+  public:
+    explicit PhasePlanes(const DepthwiseArgs& a)
+        : m_s(a.stride_w),
+          m_width((a.stride_w * (a.outw - 1) + a.dilation_w * (a.kernel_w - 1) + 1 + m_s - 1) /
+                  m_s),
+          m_height((a.stride_h * (a.outh - 1) + a.dilation_h * (a.kernel_h - 1) + 1 + m_s - 1) /
+                   m_s),
+          m_plane(static_cast<size_t>(m_width) * m_height),
+          m_data(new (std::nothrow) float[m_plane * m_s * m_s]()) {}
+    ~PhasePlanes() { delete[] m_data; }
+    PhasePlanes(const PhasePlanes&) = delete;
+    PhasePlanes& operator=(const PhasePlanes&) = delete;
+
+    bool ok() const { return m_data != nullptr; }
+    int width() const { return m_width; }
+
+    // Copies the interior of one channel in; columns and rows the outputs never reach are left out.
+    void fill(const float* src, const DepthwiseArgs& a) {
+        const int s = m_s;
+        const int cols = min_int(a.inw, m_width * s - a.pad_left);
+        for (int iy = 0; iy < a.inh; iy++) {
+            const int py = iy + a.pad_top;
+            if (py >= m_height * s) break;
+            const float* row = src + static_cast<size_t>(iy) * a.inw;
+            for (int p = 0; p < s && p < cols; p++) {
+                const int px = p + a.pad_left;  // padded column of input column p
+                float* __restrict dst =
+                    phase(py % s, px % s) + static_cast<size_t>(py / s) * m_width + px / s;
+                const int n = (cols - p + s - 1) / s;
+                if (s == 1)
+                    for (int j = 0; j < n; j++) dst[j] = row[j];
+                else if (s == 2)
+                    for (int j = 0; j < n; j++) dst[j] = row[p + 2 * j];
+                else
+                    for (int j = 0; j < n; j++) dst[j] = row[p + j * s];
+            }
+        }
+    }
+
+    // Where the tap at padded offset (dy, dx) from an output's window corner is, for output 0.
+    const float* tap(int dy, int dx) const {
+        return phase(dy % m_s, dx % m_s) + static_cast<size_t>(dy / m_s) * m_width + dx / m_s;
+    }
+
+  private:
+    float* phase(int py, int px) const { return m_data + (py * m_s + px) * m_plane; }
+
+    int m_s, m_width, m_height;
+    size_t m_plane;
+    float* m_data;
+};
+
+// Depthwise convolution through phase planes (square strides); false when its scratch memory
+// cannot be had, so that the caller can take the row kernels instead.
+bool depthwise_by_phases(const DepthwiseArgs& a, const Epilogue& ep) {
+    PhasePlanes planes(a);
+    const int width = planes.width();
+    const int n = (a.outh - 1) * width + a.outw;  // the last row needs only outw values
+    float* wide = new (std::nothrow) float[n];
+    if (!planes.ok() || !wide) {
+        delete[] wide;
+        return false;
+    }
+    const int taps = a.kernel_w * a.kernel_h;
+    const bool fused3x3 = taps == 9 && a.kernel_w == 3;
+    const float* p[9];
+    for (int q = 0; q < a.channels; q++) {
+        planes.fill(a.in + q * a.in_cstep, a);
+        const float* kw = a.weights + static_cast<size_t>(q) * taps;
+        const float b = a.bias ? a.bias[q] : 0.f;
+        if (fused3x3) {
+            for (int t = 0; t < 9; t++)
+                p[t] = planes.tap(t / 3 * a.dilation_h, t % 3 * a.dilation_w);
+            depthwise3x3_span<1>(wide, n, p, kw, b);
+        } else {
+            for (int i = 0; i < n; i++) wide[i] = b;
+            for (int t = 0; t < taps; t++)
+                depthwise_row<1>(
+                    wide, n,
+                    planes.tap(t / a.kernel_w * a.dilation_h, t % a.kernel_w * a.dilation_w), 1,
+                    kw[t]);
+        }
+        float* dst = a.out + q * a.out_cstep;
+        for (int y = 0; y < a.outh; y++) {
+            const size_t at = static_cast<size_t>(y) * a.outw;
+            store_finished(dst + at, wide + static_cast<size_t>(y) * width, a.outw, ep,
+                           q * a.out_cstep + at, q);
+        }
+    }
+    delete[] wide;
+    return true;
+}
+
+// The zero border is applied virtually: pixels whose window lies inside the input take the
+// vectorised row kernels, the few along the border a bounds-checked sum.
+void depthwise_by_rows(const DepthwiseArgs& a, const Epilogue& ep) {
+    const bool fused3x3 =
+        a.kernel_w == 3 && a.kernel_h == 3 && (a.stride_w == 1 || a.stride_w == 2);
+    const int kext_w = a.dilation_w * (a.kernel_w - 1) + 1,
+              kext_h = a.dilation_h * (a.kernel_h - 1) + 1;
+    const int outw = a.outw, inw = a.inw;
     // Output columns [xs, xe) have their whole window inside the input's columns.
-    int xs = (pad_left + stride_w - 1) / stride_w;
-    int xe = inw - kext_w + pad_left >= 0 ? (inw - kext_w + pad_left) / stride_w + 1 : 0;
+    int xs = (a.pad_left + a.stride_w - 1) / a.stride_w;
+    int xe = inw - kext_w + a.pad_left >= 0 ? (inw - kext_w + a.pad_left) / a.stride_w + 1 : 0;
     xs = xs < outw ? xs : outw;
     xe = xe < outw ? xe : outw;
     if (xe < xs) xe = xs;
-    // Small planes, already padded, stride 1: each plane runs as one long row over the input's
-    // full width (the columns past outw come out as junk and are dropped), so that the per-row
-    // overhead of short rows is paid once per plane.
-    const bool whole_plane = fused3x3 && stride_w == 1 && stride_h == 1 && pad_left == 0 &&
-                             pad_top == 0 && outw < 32 && inw == outw + kext_w - 1 &&
-                             inh == outh + kext_h - 1;
-    float* wide = whole_plane ? new (std::nothrow) float[static_cast<size_t>(outh) * inw] : nullptr;
-    for (int q = 0; q < channels; q++) {
-        const float* src = in + q * in_cstep;
-        const float* kw = weights + static_cast<size_t>(q) * kernel_w * kernel_h;
-        float* dst = out + q * out_cstep;
-        const float b = bias ? bias[q] : 0.f;
-        if (wide) {
-            const int n = (outh - 1) * inw + outw;  // the last row needs only outw values
-            const float* r1 = src + static_cast<size_t>(dilation_h) * inw;
-            depthwise3x3_row<1>(wide, n, src, r1, r1 + static_cast<size_t>(dilation_h) * inw,
-                                dilation_w, kw, b);
-            for (int y = 0; y < outh; y++)
-                for (int x = 0; x < outw; x++)
-                    dst[static_cast<size_t>(y) * outw + x] = wide[static_cast<size_t>(y) * inw + x];
-            continue;
-        }
-        for (int y = 0; y < outh; y++) {
+    const float* p[9];
+    for (int q = 0; q < a.channels; q++) {
+        const float* src = a.in + q * a.in_cstep;
+        const float* kw = a.weights + static_cast<size_t>(q) * a.kernel_w * a.kernel_h;
+        float* dst = a.out + q * a.out_cstep;
+        const float b = a.bias ? a.bias[q] : 0.f;
+        for (int y = 0; y < a.outh; y++) {
             float* orow = dst + static_cast<size_t>(y) * outw;
-            const int iy0 = y * stride_h - pad_top;
-            const bool rows_inside = iy0 >= 0 && iy0 + kext_h <= inh;
+            const int iy0 = y * a.stride_h - a.pad_top;
+            const bool rows_inside = iy0 >= 0 && iy0 + kext_h <= a.inh;
             const int fs = rows_inside ? xs : outw, fe = rows_inside ? xe : outw;
             for (int x = 0; x < outw; x++) {
                 if (x == fs) x = fe;
                 if (x >= outw) break;
-                orow[x] = depthwise_edge(src, inw, inh, kw, b, kernel_w, kernel_h, dilation_w,
-                                         dilation_h, x * stride_w - pad_left, iy0);
+                orow[x] =
+                    depthwise_edge(src, inw, a.inh, kw, b, a.kernel_w, a.kernel_h, a.dilation_w,
+                                   a.dilation_h, x * a.stride_w - a.pad_left, iy0);
             }
-            if (fs >= fe) continue;
-            // Input element under output column fs, row iy0.
-            const float* base = src + static_cast<size_t>(iy0) * inw + (fs * stride_w - pad_left);
-            float* o = orow + fs;
-            const int n = fe - fs;
-            if (fused3x3) {
-                const float* r1 = base + static_cast<size_t>(dilation_h) * inw;
-                const float* r2 = r1 + static_cast<size_t>(dilation_h) * inw;
-                if (stride_w == 1)
-                    depthwise3x3_row<1>(o, n, base, r1, r2, dilation_w, kw, b);
-                else
-                    depthwise3x3_row<2>(o, n, base, r1, r2, dilation_w, kw, b);
-                continue;
-            }
-            for (int x = 0; x < n; x++) o[x] = b;
-            for (int ky = 0; ky < kernel_h; ky++) {
-                const float* irow = base + static_cast<size_t>(ky) * dilation_h * inw;
-                for (int kx = 0; kx < kernel_w; kx++) {
-                    const float w = kw[ky * kernel_w + kx];
-                    const float* p = irow + kx * dilation_w;
-                    if (stride_w == 1)
-                        depthwise_row<1>(o, n, p, 1, w);
-                    else if (stride_w == 2)
-                        depthwise_row<2>(o, n, p, 2, w);
+            if (fs < fe) {
+                // Input element under output column fs, row iy0.
+                const float* base =
+                    src + static_cast<size_t>(iy0) * inw + (fs * a.stride_w - a.pad_left);
+                float* o = orow + fs;
+                const int n = fe - fs;
+                if (fused3x3) {
+                    for (int t = 0; t < 9; t++)
+                        p[t] = base + static_cast<size_t>(t / 3) * a.dilation_h * inw +
+                               t % 3 * a.dilation_w;
+                    if (a.stride_w == 1)
+                        depthwise3x3_span<1>(o, n, p, kw, b);
                     else
-                        depthwise_row<0>(o, n, p, stride_w, w);
+                        depthwise3x3_span<2>(o, n, p, kw, b);
+                } else {
+                    for (int x = 0; x < n; x++) o[x] = b;
+                    for (int ky = 0; ky < a.kernel_h; ky++) {
+                        const float* irow = base + static_cast<size_t>(ky) * a.dilation_h * inw;
+                        for (int kx = 0; kx < a.kernel_w; kx++) {
+                            const float w = kw[ky * a.kernel_w + kx];
+                            const float* pp = irow + kx * a.dilation_w;
+                            if (a.stride_w == 1)
+                                depthwise_row<1>(o, n, pp, 1, w);
+                            else if (a.stride_w == 2)
+                                depthwise_row<2>(o, n, pp, 2, w);
+                            else
+                                depthwise_row<0>(o, n, pp, a.stride_w, w);
+                        }
+                    }
                 }
             }
+            if (!ep.empty())
+                store_finished(orow, orow, outw, ep,
+                               q * a.out_cstep + static_cast<size_t>(y) * outw, q);
         }
     }
-    delete[] wide;
+}
+
+// The zero border (pad_left columns, pad_top rows; right and bottom follow from the output
+// size) is never copied out as a padded blob: strides of 1 and 2 run through one channel's phase
+// planes at a time (which stay in the first- or second-level cache), other strides row by row
+// on the input itself.
+void depthwise_conv2d(const float* in, int inw, int inh, int channels, size_t in_cstep,
+                      const float* weights, const float* bias, int kernel_w, int kernel_h,
+                      int dilation_w, int dilation_h, int stride_w, int stride_h, int pad_left,
+                      int pad_top, float* out, int outw, int outh, size_t out_cstep,
+                      const Epilogue& ep) {
+    const DepthwiseArgs a = {in,         inw,      inh,      channels, in_cstep,
+                             weights,    bias,     kernel_w, kernel_h, dilation_w,
+                             dilation_h, stride_w, stride_h, pad_left, pad_top,
+                             out,        outw,     outh,     out_cstep};
+    if (stride_w == stride_h && stride_w <= 2 && depthwise_by_phases(a, ep)) return;
+    depthwise_by_rows(a, ep);
 }
 
 }  // namespace KERNEL_NS
