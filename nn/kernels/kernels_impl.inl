@@ -10,7 +10,9 @@ namespace ncnn {
 namespace kernels {
 namespace KERNEL_NS {
 
-constexpr int kMR = 6;  // rows of C per micro tile
+// Rows of C per micro tile: as many as the registers hold with two vectors per row (16 vector
+// registers below AVX-512, 32 with it).
+constexpr int kMR = KERNEL_VEC_BYTES >= 64 ? 12 : 6;
 // KERNEL_VEC_BYTES: the including build's vector register width (16 for SSE2 and NEON, 32 for
 // AVX2, 64 for AVX-512). A vector type wider than the hardware's would be split badly by the
 // compiler.
@@ -31,59 +33,48 @@ typedef float vf __attribute__((vector_size(KERNEL_VEC_BYTES)));
 // tile[R][NR] += A[0..R)[0..kc) * B, rows of A given by pointer, row k of B (NR floats) at
 // brow(k). The accumulators are named variables, not an array, so that they stay in registers
 // across the loop; rows past R are compiled away.
+#define KERNEL_ROW_LOAD(i)                           \
+    vf c##i##0 = {}, c##i##1 = {};                   \
+    const float* a##i = a[R > i ? i : 0];            \
+    if (R > i) {                                     \
+        KERNEL_LOAD(c##i##0, tile + kNR * i);        \
+        KERNEL_LOAD(c##i##1, tile + kNR * i + kVec); \
+    }
+#define KERNEL_ROW_FMA(i)         \
+    if (R > i) {                  \
+        const float av = a##i[k]; \
+        c##i##0 += b0 * av;       \
+        c##i##1 += b1 * av;       \
+    }
+#define KERNEL_ROW_STORE(i)                           \
+    if (R > i) {                                      \
+        KERNEL_STORE(tile + kNR * i, c##i##0);        \
+        KERNEL_STORE(tile + kNR * i + kVec, c##i##1); \
+    }
+#define KERNEL_ROWS(op) op(0) op(1) op(2) op(3) op(4) op(5) op(6) op(7) op(8) op(9) op(10) op(11)
+
 template <int R, class BRow>
 inline void micro_tile(int kc, const float* const* a, BRow brow, float* tile) {
-    vf c[12];
-    // Unrolled by hand below; the array only holds the values between the loops.
-    for (int i = 0; i < 2 * R; i++) KERNEL_LOAD(c[i], tile + kVec * i);
-    vf c00 = c[0], c01 = c[1];
-    vf c10 = R > 1 ? c[2] : c00, c11 = R > 1 ? c[3] : c01;
-    vf c20 = R > 2 ? c[4] : c00, c21 = R > 2 ? c[5] : c01;
-    vf c30 = R > 3 ? c[6] : c00, c31 = R > 3 ? c[7] : c01;
-    vf c40 = R > 4 ? c[8] : c00, c41 = R > 4 ? c[9] : c01;
-    vf c50 = R > 5 ? c[10] : c00, c51 = R > 5 ? c[11] : c01;
-    const float *a0 = a[0], *a1 = a[R > 1 ? 1 : 0], *a2 = a[R > 2 ? 2 : 0], *a3 = a[R > 3 ? 3 : 0],
-                *a4 = a[R > 4 ? 4 : 0], *a5 = a[R > 5 ? 5 : 0];
+    static_assert(R >= 1 && R <= 12, "rows of a tile");
+    KERNEL_ROWS(KERNEL_ROW_LOAD)
     for (int k = 0; k < kc; k++) {
         vf b0, b1;
         const float* b = brow(k);
         KERNEL_LOAD(b0, b);
         KERNEL_LOAD(b1, b + kVec);
-        float av = a0[k];
-        c00 += b0 * av;
-        c01 += b1 * av;
-        if (R > 1) {
-            av = a1[k];
-            c10 += b0 * av;
-            c11 += b1 * av;
-        }
-        if (R > 2) {
-            av = a2[k];
-            c20 += b0 * av;
-            c21 += b1 * av;
-        }
-        if (R > 3) {
-            av = a3[k];
-            c30 += b0 * av;
-            c31 += b1 * av;
-        }
-        if (R > 4) {
-            av = a4[k];
-            c40 += b0 * av;
-            c41 += b1 * av;
-        }
-        if (R > 5) {
-            av = a5[k];
-            c50 += b0 * av;
-            c51 += b1 * av;
-        }
+        KERNEL_ROWS(KERNEL_ROW_FMA)
     }
-    const vf out[12] = {c00, c01, c10, c11, c20, c21, c30, c31, c40, c41, c50, c51};
-    for (int i = 0; i < 2 * R; i++) KERNEL_STORE(tile + kVec * i, out[i]);
+    KERNEL_ROWS(KERNEL_ROW_STORE)
 }
+
+#undef KERNEL_ROWS
+#undef KERNEL_ROW_STORE
+#undef KERNEL_ROW_FMA
+#undef KERNEL_ROW_LOAD
 
 template <class BRow>
 inline void micro_tile_rows(int rows, int kc, const float* const* a, BRow brow, float* tile) {
+    // Tiles taller than kMR are never asked for; they are not even compiled.
     switch (rows) {
         case 1:
             return micro_tile<1>(kc, a, brow, tile);
@@ -96,7 +87,27 @@ inline void micro_tile_rows(int rows, int kc, const float* const* a, BRow brow, 
         case 5:
             return micro_tile<5>(kc, a, brow, tile);
         default:
-            return micro_tile<6>(kc, a, brow, tile);
+            break;
+    }
+    if constexpr (kMR > 6) {
+        switch (rows) {
+            case 6:
+                return micro_tile<6>(kc, a, brow, tile);
+            case 7:
+                return micro_tile<7>(kc, a, brow, tile);
+            case 8:
+                return micro_tile<8>(kc, a, brow, tile);
+            case 9:
+                return micro_tile<9>(kc, a, brow, tile);
+            case 10:
+                return micro_tile<10>(kc, a, brow, tile);
+            case 11:
+                return micro_tile<11>(kc, a, brow, tile);
+            default:
+                return micro_tile<kMR>(kc, a, brow, tile);
+        }
+    } else {
+        return micro_tile<kMR>(kc, a, brow, tile);
     }
 }
 
@@ -364,64 +375,77 @@ struct DepthwiseArgs {
 // coordinates every tap of every output is a constant offset from the output's own index
 // y * width + x, so a whole plane runs as one contiguous span: short rows cost no per-row
 // overhead, and a stride of 2 reads contiguous memory. The border is zeroed once; each channel
-// overwrites only the interior.
+// overwrites only the interior, along copy segments worked out once for all channels.
+template <int S>
 class PhasePlanes {
   public:
     explicit PhasePlanes(const DepthwiseArgs& a)
-        : m_s(a.stride_w),
-          m_width((a.stride_w * (a.outw - 1) + a.dilation_w * (a.kernel_w - 1) + 1 + m_s - 1) /
-                  m_s),
-          m_height((a.stride_h * (a.outh - 1) + a.dilation_h * (a.kernel_h - 1) + 1 + m_s - 1) /
-                   m_s),
+        : m_width((S * (a.outw - 1) + a.dilation_w * (a.kernel_w - 1) + 1 + S - 1) / S),
+          m_height((S * (a.outh - 1) + a.dilation_h * (a.kernel_h - 1) + 1 + S - 1) / S),
           m_plane(static_cast<size_t>(m_width) * m_height),
-          m_data(new (std::nothrow) float[m_plane * m_s * m_s]()) {}
-    ~PhasePlanes() { delete[] m_data; }
+          m_data(new (std::nothrow) float[m_plane * S * S]()),
+          m_segments(new (std::nothrow) Segment[static_cast<size_t>(a.inh) * S]) {
+        if (!ok()) return;
+        // Input columns and rows that no output reaches are left out.
+        const int cols = min_int(a.inw, m_width * S - a.pad_left);
+        for (int iy = 0; iy < a.inh; iy++) {
+            const int py = iy + a.pad_top;
+            if (py >= m_height * S) break;
+            for (int p = 0; p < S && p < cols; p++) {
+                const int px = p + a.pad_left;  // padded column of input column p
+                Segment& g = m_segments[m_count++];
+                g.src = static_cast<size_t>(iy) * a.inw + p;
+                g.dst =
+                    phase_offset(py % S, px % S) + static_cast<size_t>(py / S) * m_width + px / S;
+                g.n = (cols - p + S - 1) / S;
+            }
+        }
+    }
+    ~PhasePlanes() {
+        delete[] m_segments;
+        delete[] m_data;
+    }
     PhasePlanes(const PhasePlanes&) = delete;
     PhasePlanes& operator=(const PhasePlanes&) = delete;
 
-    bool ok() const { return m_data != nullptr; }
+    bool ok() const { return m_data && m_segments; }
     int width() const { return m_width; }
 
-    // Copies the interior of one channel in; columns and rows the outputs never reach are left out.
-    void fill(const float* src, const DepthwiseArgs& a) {
-        const int s = m_s;
-        const int cols = min_int(a.inw, m_width * s - a.pad_left);
-        for (int iy = 0; iy < a.inh; iy++) {
-            const int py = iy + a.pad_top;
-            if (py >= m_height * s) break;
-            const float* row = src + static_cast<size_t>(iy) * a.inw;
-            for (int p = 0; p < s && p < cols; p++) {
-                const int px = p + a.pad_left;  // padded column of input column p
-                float* __restrict dst =
-                    phase(py % s, px % s) + static_cast<size_t>(py / s) * m_width + px / s;
-                const int n = (cols - p + s - 1) / s;
-                if (s == 1)
-                    for (int j = 0; j < n; j++) dst[j] = row[j];
-                else if (s == 2)
-                    for (int j = 0; j < n; j++) dst[j] = row[p + 2 * j];
-                else
-                    for (int j = 0; j < n; j++) dst[j] = row[p + j * s];
-            }
+    void fill(const float* src) {
+        for (int i = 0; i < m_count; i++) {
+            const Segment& g = m_segments[i];
+            const float* __restrict from = src + g.src;
+            float* __restrict to = m_data + g.dst;
+            for (int j = 0; j < g.n; j++) to[j] = from[j * S];
         }
     }
 
     // Where the tap at padded offset (dy, dx) from an output's window corner is, for output 0.
     const float* tap(int dy, int dx) const {
-        return phase(dy % m_s, dx % m_s) + static_cast<size_t>(dy / m_s) * m_width + dx / m_s;
+        return m_data + phase_offset(dy % S, dx % S) + static_cast<size_t>(dy / S) * m_width +
+               dx / S;
     }
 
   private:
-    float* phase(int py, int px) const { return m_data + (py * m_s + px) * m_plane; }
+    struct Segment {
+        size_t src, dst;
+        int n;
+    };
 
-    int m_s, m_width, m_height;
+    size_t phase_offset(int py, int px) const { return (py * S + px) * m_plane; }
+
+    int m_width, m_height;
     size_t m_plane;
     float* m_data;
+    Segment* m_segments;
+    int m_count = 0;
 };
 
-// Depthwise convolution through phase planes (square strides); false when its scratch memory
+// Depthwise convolution through phase planes (square strides S); false when its scratch memory
 // cannot be had, so that the caller can take the row kernels instead.
+template <int S>
 bool depthwise_by_phases(const DepthwiseArgs& a, const Epilogue& ep) {
-    PhasePlanes planes(a);
+    PhasePlanes<S> planes(a);
     const int width = planes.width();
     const int n = (a.outh - 1) * width + a.outw;  // the last row needs only outw values
     float* wide = new (std::nothrow) float[n];
@@ -433,7 +457,7 @@ bool depthwise_by_phases(const DepthwiseArgs& a, const Epilogue& ep) {
     const bool fused3x3 = taps == 9 && a.kernel_w == 3;
     const float* p[9];
     for (int q = 0; q < a.channels; q++) {
-        planes.fill(a.in + q * a.in_cstep, a);
+        planes.fill(a.in + q * a.in_cstep);
         const float* kw = a.weights + static_cast<size_t>(q) * taps;
         const float b = a.bias ? a.bias[q] : 0.f;
         if (fused3x3) {
@@ -542,7 +566,8 @@ void depthwise_conv2d(const float* in, int inw, int inh, int channels, size_t in
                              weights,    bias,     kernel_w, kernel_h, dilation_w,
                              dilation_h, stride_w, stride_h, pad_left, pad_top,
                              out,        outw,     outh,     out_cstep};
-    if (stride_w == stride_h && stride_w <= 2 && depthwise_by_phases(a, ep)) return;
+    if (stride_w == stride_h && stride_w == 1 && depthwise_by_phases<1>(a, ep)) return;
+    if (stride_w == stride_h && stride_w == 2 && depthwise_by_phases<2>(a, ep)) return;
     depthwise_by_rows(a, ep);
 }
 
