@@ -8,6 +8,7 @@
 #include "kernels/gemm.h"
 #include "kernels/kernel_set.h"
 #include "kernels/padding.h"
+#include "kernels/pooling.h"
 #include "ncnn/mat.h"
 
 namespace {
@@ -284,6 +285,28 @@ TEST(NnKernels, EpiloguesMatchPlainPasses) {
                 }
         }
     }
+}
+
+TEST(NnKernels, MaxPoolingMatchesDirectLoops) {
+    nntest::Random rng(23);
+    for (int size : kOddSizes)
+        for (int k : {1, 2, 3, 5})
+            for (int stride : {1, 2, 3})
+                for (int pad : {0, 1, 2}) {
+                    // Ceil-mode rounding can leave the last window hanging past the input.
+                    const ncnn::kernels::PoolGeometry g{k, k, stride, stride, pad, pad};
+                    const int w = size, h = size + 2;
+                    const int outw = (w + 2 * pad - k + stride - 1) / stride + 1;
+                    const int outh = (h + 2 * pad - k + stride - 1) / stride + 1;
+                    if (outw <= 0 || outh <= 0) continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << w << "x" << h << " k" << k << " s" << stride << " pad " << pad);
+                    Mat in = random_mat(w, h, 3, rng);
+                    Mat fast(outw, outh, 3), ref(outw, outh, 3);
+                    ASSERT_EQ(ncnn::kernels::max_pool(in, g, fast), 0);
+                    ncnn::kernels::max_pool_reference(in, g, ref);
+                    EXPECT_EQ(max_abs_diff_mat(fast, ref), 0.f);
+                }
 }
 
 }  // namespace
