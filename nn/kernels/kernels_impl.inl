@@ -370,6 +370,23 @@ struct DepthwiseArgs {
     size_t out_cstep;
 };
 
+// dst[i] = src[i * S] for i < n.
+template <int S>
+inline void gather_every(float* __restrict dst, const float* __restrict src, int n) {
+    for (int j = 0; j < n; j++) dst[j] = src[j * S];
+}
+
+// dst[0..n) = src[0..n) for n of at least one vector, the last vector moved back to end at n.
+inline void copy_vectors(float* __restrict dst, const float* __restrict src, int n) {
+    for (int x0 = 0;; x0 += kVec) {
+        const int x = x0 + kVec > n ? n - kVec : x0;
+        vf v;
+        KERNEL_LOAD(v, src + x);
+        KERNEL_STORE(dst + x, v);
+        if (x0 + kVec >= n) return;
+    }
+}
+
 // The zero-bordered input of one channel, split into its stride x stride phases (phase (py, px)
 // holds the padded pixels whose row is py and column px modulo the stride). In phase
 // coordinates every tap of every output is a constant offset from the output's own index
@@ -416,7 +433,17 @@ class PhasePlanes {
             const Segment& g = m_segments[i];
             const float* __restrict from = src + g.src;
             float* __restrict to = m_data + g.dst;
-            for (int j = 0; j < g.n; j++) to[j] = from[j * S];
+            if (S == 1 && g.n >= kVec) {
+                copy_vectors(to, from, g.n);
+            } else if (g.n >= kVec) {
+                // Whole vectors, the last one moved back to end at n: the compiler's scalar
+                // tail of the strided loop never runs.
+                const int whole = g.n - g.n % kVec;
+                gather_every<S>(to, from, whole);
+                if (whole < g.n) gather_every<S>(to + g.n - kVec, from + (g.n - kVec) * S, kVec);
+            } else {
+                gather_every<S>(to, from, g.n);
+            }
         }
     }
 
@@ -441,26 +468,80 @@ class PhasePlanes {
     int m_count = 0;
 };
 
+// out[0..n) of a 3x3 depthwise convolution, tap t of output x at p[t][x], finished by the
+// epilogue (addend add, laid out as out; PReLU slope): vectors of kBytes, the last one moved back
+// to end at n so that no element is left to a scalar tail (elements it covers again get the
+// same value). n must be at least one vector.
+template <int kBytes>
+inline void depthwise3x3_vectors(float* out, int n, const float* const* p, const float* k,
+                                 float bias, const float* add, bool relu, bool prelu, float slope) {
+    typedef float v4 __attribute__((vector_size(kBytes)));
+    constexpr int kLanes = kBytes / 4;
+    const v4 zero = {};
+    // Locals, so that the stores to out (which could alias k for all the compiler knows) do not
+    // make it load the weights again for every vector.
+    v4 kv[9];
+    for (int t = 0; t < 9; t++) kv[t] = zero + k[t];
+    for (int x0 = 0;; x0 += kLanes) {
+        const int x = x0 + kLanes > n ? n - kLanes : x0;
+        v4 acc = zero + bias;
+        for (int t = 0; t < 9; t++) {
+            v4 in;
+            __builtin_memcpy(&in, p[t] + x, kBytes);
+            acc += in * kv[t];
+        }
+        if (add) {
+            v4 a;
+            __builtin_memcpy(&a, add + x, kBytes);
+            acc += a;
+        }
+        if (relu) acc = acc < zero ? zero : acc;
+        if (prelu) acc = (acc < zero ? zero : acc) + (zero < acc ? zero : acc) * slope;
+        __builtin_memcpy(out + x, &acc, kBytes);
+        if (x0 + kLanes >= n) return;
+    }
+}
+
 // Depthwise convolution through phase planes (square strides S); false when its scratch memory
 // cannot be had, so that the caller can take the row kernels instead.
 template <int S>
 bool depthwise_by_phases(const DepthwiseArgs& a, const Epilogue& ep) {
     PhasePlanes<S> planes(a);
+    if (!planes.ok()) return false;
     const int width = planes.width();
+    const int taps = a.kernel_w * a.kernel_h;
+    const bool is3x3 = taps == 9 && a.kernel_w == 3;
+    if (is3x3 && a.outw >= kVec) {
+        // Row by row straight into the output, the epilogue applied in registers.
+        const float* p0[9];
+        const float* p[9];
+        for (int t = 0; t < 9; t++) p0[t] = planes.tap(t / 3 * a.dilation_h, t % 3 * a.dilation_w);
+        for (int q = 0; q < a.channels; q++) {
+            planes.fill(a.in + q * a.in_cstep);
+            const float* kw = a.weights + static_cast<size_t>(q) * 9;
+            const float b = a.bias ? a.bias[q] : 0.f;
+            const float slope = ep.slopes ? ep.slopes[ep.one_slope ? 0 : q] : 0.f;
+            for (int y = 0; y < a.outh; y++) {
+                const size_t at = q * a.out_cstep + static_cast<size_t>(y) * a.outw;
+                for (int t = 0; t < 9; t++) p[t] = p0[t] + static_cast<size_t>(y) * width;
+                depthwise3x3_vectors<KERNEL_VEC_BYTES>(a.out + at, a.outw, p, kw, b,
+                                                       ep.addend ? ep.addend + at : nullptr,
+                                                       ep.relu, ep.slopes != nullptr, slope);
+            }
+        }
+        return true;
+    }
+    // Rows narrower than a vector, and other kernels: all taps over the whole plane as one
+    // span (the columns between rows come out as junk), then the rows copied out.
     const int n = (a.outh - 1) * width + a.outw;  // the last row needs only outw values
     float* wide = new (std::nothrow) float[n];
-    if (!planes.ok() || !wide) {
-        delete[] wide;
-        return false;
-    }
-    const int taps = a.kernel_w * a.kernel_h;
-    const bool fused3x3 = taps == 9 && a.kernel_w == 3;
+    if (!wide) return false;
     const float* p[9];
     for (int q = 0; q < a.channels; q++) {
         planes.fill(a.in + q * a.in_cstep);
         const float* kw = a.weights + static_cast<size_t>(q) * taps;
         const float b = a.bias ? a.bias[q] : 0.f;
-        if (fused3x3) {
+        if (is3x3) {
             for (int t = 0; t < 9; t++)
                 p[t] = planes.tap(t / 3 * a.dilation_h, t % 3 * a.dilation_w);
             depthwise3x3_span<1>(wide, n, p, kw, b);
