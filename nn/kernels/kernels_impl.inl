@@ -564,6 +564,72 @@ bool depthwise_by_phases(const DepthwiseArgs& a, const Epilogue& ep) {
     return true;
 }
 
+// A 3x3 depthwise convolution of planes narrower than a vector, a vector of channels at a time:
+// each block of kVec channels is interleaved into one zero-bordered plane of kVec-float pixels,
+// so that every multiply-add is a whole vector however small the plane, then taken back apart
+// and finished. False when its scratch memory cannot be had.
+bool depthwise_by_channel_blocks(const DepthwiseArgs& a, const Epilogue& ep) {
+    const int s = a.stride_w, dw = a.dilation_w, dh = a.dilation_h;
+    const int wpad = s * (a.outw - 1) + 2 * dw + 1, hpad = s * (a.outh - 1) + 2 * dh + 1;
+    const int plane = a.outw * a.outh;
+    float* in_block = new (std::nothrow) float[static_cast<size_t>(wpad) * hpad * kVec]();
+    float* out_block = new (std::nothrow) float[static_cast<size_t>(plane) * kVec];
+    if (!in_block || !out_block) {
+        delete[] in_block;
+        delete[] out_block;
+        return false;
+    }
+    // The input rows and columns inside the padded plane (the outputs never reach the rest).
+    const int rows = min_int(a.inh, hpad - a.pad_top), cols = min_int(a.inw, wpad - a.pad_left);
+    size_t tap[9];
+    for (int t = 0; t < 9; t++)
+        tap[t] = (static_cast<size_t>(t / 3) * dh * wpad + static_cast<size_t>(t % 3) * dw) * kVec;
+    const vf zero = {};
+    for (int c0 = 0; c0 < a.channels; c0 += kVec) {
+        const int lanes = min_int(kVec, a.channels - c0);
+        // Lanes past the last channel keep the previous block's values; their outputs are
+        // never read.
+        for (int l = 0; l < lanes; l++) {
+            const float* src = a.in + (c0 + l) * a.in_cstep;
+            for (int iy = 0; iy < rows; iy++)
+                for (int ix = 0; ix < cols; ix++)
+                    in_block[(static_cast<size_t>(iy + a.pad_top) * wpad + ix + a.pad_left) * kVec +
+                             l] = src[static_cast<size_t>(iy) * a.inw + ix];
+        }
+        float lane_values[kVec];
+        vf kv[9], bias = zero;
+        for (int t = 0; t < 9; t++) {
+            for (int l = 0; l < kVec; l++)
+                lane_values[l] = l < lanes ? a.weights[static_cast<size_t>(c0 + l) * 9 + t] : 0.f;
+            KERNEL_LOAD(kv[t], lane_values);
+        }
+        if (a.bias) {
+            for (int l = 0; l < kVec; l++) lane_values[l] = l < lanes ? a.bias[c0 + l] : 0.f;
+            KERNEL_LOAD(bias, lane_values);
+        }
+        for (int y = 0; y < a.outh; y++)
+            for (int x = 0; x < a.outw; x++) {
+                const float* base = in_block + (static_cast<size_t>(s * y) * wpad + s * x) * kVec;
+                vf acc = bias;
+                for (int t = 0; t < 9; t++) {
+                    vf v;
+                    KERNEL_LOAD(v, base + tap[t]);
+                    acc += v * kv[t];
+                }
+                KERNEL_STORE(out_block + (static_cast<size_t>(y) * a.outw + x) * kVec, acc);
+            }
+        for (int l = 0; l < lanes; l++) {
+            float* dst = a.out + (c0 + l) * a.out_cstep;
+            for (int i = 0; i < plane; i++) dst[i] = out_block[static_cast<size_t>(i) * kVec + l];
+            // A plane's rows are contiguous: one span.
+            if (!ep.empty()) store_finished(dst, dst, plane, ep, (c0 + l) * a.out_cstep, c0 + l);
+        }
+    }
+    delete[] out_block;
+    delete[] in_block;
+    return true;
+}
+
 // The zero border is applied virtually: pixels whose window lies inside the input take the
 // vectorised row kernels, the few along the border a bounds-checked sum.
 void depthwise_by_rows(const DepthwiseArgs& a, const Epilogue& ep) {
@@ -647,6 +713,8 @@ void depthwise_conv2d(const float* in, int inw, int inh, int channels, size_t in
                              weights,    bias,     kernel_w, kernel_h, dilation_w,
                              dilation_h, stride_w, stride_h, pad_left, pad_top,
                              out,        outw,     outh,     out_cstep};
+    const bool is3x3 = kernel_w == 3 && kernel_h == 3;
+    if (is3x3 && stride_w == stride_h && outw < kVec && depthwise_by_channel_blocks(a, ep)) return;
     if (stride_w == stride_h && stride_w == 1 && depthwise_by_phases<1>(a, ep)) return;
     if (stride_w == stride_h && stride_w == 2 && depthwise_by_phases<2>(a, ep)) return;
     depthwise_by_rows(a, ep);

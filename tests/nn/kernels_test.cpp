@@ -263,13 +263,14 @@ TEST(NnKernels, EpiloguesMatchPlainPasses) {
                 finish_plainly(ref, ep);
                 EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-4f);
             }
-            // Depthwise 3x3 with a border of 1: strides 1 and 2 run as whole-plane spans,
-            // 3 row by row.
+            // Depthwise 3x3 with a border of 1: narrow planes a vector of channels at a time
+            // (37 channels: whole blocks and a partial one), wider ones by stride phases for
+            // strides 1 and 2 and row by row for 3.
             for (int size : {7, 45})
                 for (int stride : {1, 2, 3}) {
                     SCOPED_TRACE(testing::Message() << "depthwise " << size << " s" << stride);
                     const ConvGeometry g{3, 3, 1, 1, stride, stride};
-                    const int c = 3;
+                    const int c = 37;
                     Mat in = random_mat(size, size, c, rng), padded;
                     ASSERT_EQ(ncnn::kernels::pad_border(in, padded, {1, 1, 1, 1}, 0.f), 0);
                     const int out_size = (size + 2 - 3) / stride + 1;
