@@ -41,8 +41,8 @@ void conv2d_reference(const Mat& padded, const float* weights, const float* bias
 
 // Depthwise convolution (group = channels = output channels), weights [c][kh][kw], of an
 // unpadded input with a zero border of pad_left columns and pad_top rows (the right and bottom
-// pads follow from out's size), never copied out: a direct kernel vectorised along output rows
-// or, on narrow planes, along whole planes. The epilogue as for conv2d. Compare with
+// pads follow from out's size), never copied out: direct kernels vectorised along output rows,
+// or on planes narrower than a vector across channels. The epilogue as for conv2d. Compare with
 // conv2d_reference (group = c) on a padded copy.
 void depthwise_conv2d(const Mat& in, const float* weights, const float* bias, const ConvGeometry& g,
                       int pad_left, int pad_top, Mat& out, const Epilogue& ep = Epilogue());

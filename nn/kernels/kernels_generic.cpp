@@ -4,6 +4,9 @@
 #include "kernels/kernel_set.h"
 #include "kernels/kernels_impl.inl"
 
+// After the matrix kernels, whose vector type and stores it uses.
+#include "kernels/depthwise_impl.inl"
+
 namespace ncnn {
 namespace kernels {
 
