@@ -11,6 +11,17 @@
 
 namespace ncnn {
 
+// Steps that follow a layer in the graph and that it can apply in its own store instead: add a
+// blob of its output's shape (a residual connection), then ReLU or PReLU.
+struct FusedTail {
+    const Mat* addend = nullptr;
+    bool relu = false;
+    const float* slopes = nullptr;  // PReLU slopes, one per output channel or one for all
+    bool one_slope = false;
+
+    bool empty() const { return !addend && !relu && !slopes; }
+};
+
 // Layers are immutable once loaded: forward is const and keeps no state, so one layer serves
 // any number of concurrent extractors.
 class Layer {
@@ -43,6 +54,16 @@ class Layer {
     // the layer cannot take, -100 allocation failure). The default runs one-blob layers.
     virtual int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops) const;
     virtual int forward(const Mat& bottom, Mat& top) const;
+
+    // Layers that can finish their output with a FusedTail say so and implement forward_fused:
+    // forward, then the tail's steps, in one pass. It returns kCannotFuse, having done nothing,
+    // when this input's output does not fit the tail (the caller then runs the steps apart).
+    static constexpr int kCannotFuse = 1;
+    virtual bool support_fused_tail() const { return false; }
+    virtual int forward_fused(const Mat& bottom, Mat& top, const FusedTail& tail) const {
+        (void)bottom, (void)top, (void)tail;
+        return kCannotFuse;
+    }
 
     int typeindex = -1;
     std::vector<int> bottoms;

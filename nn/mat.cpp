@@ -43,18 +43,18 @@ struct BlockCache {
     size_t total;
     bool closed;
 
-    // A cached block of at least bytes (and at most twice that), or null.
+    // The most recently freed block of at least bytes (and at most twice that), or null: the
+    // last blocks freed are the likeliest still to be in the caches.
     void* take(size_t bytes) {
-        int best = -1;
-        for (int i = 0; i < count; i++) {
-            const size_t have = blocks[i].bytes;
-            if (have >= bytes && have <= 2 * bytes && (best < 0 || have < blocks[best].bytes))
-                best = i;
-        }
-        if (best < 0) return nullptr;
-        void* p = blocks[best].p;
-        total -= blocks[best].bytes;
-        blocks[best] = blocks[--count];
+        int found = -1;
+        for (int i = count - 1; i >= 0 && found < 0; i--)
+            if (blocks[i].bytes >= bytes && blocks[i].bytes <= 2 * bytes) found = i;
+        if (found < 0) return nullptr;
+        void* p = blocks[found].p;
+        total -= blocks[found].bytes;
+        // Kept in the order they were freed.
+        for (int i = found; i + 1 < count; i++) blocks[i] = blocks[i + 1];
+        count--;
         return p;
     }
 

@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "fusion.h"
 #include "layer.h"
 #include "modelbin.h"
 #include "paramdict.h"
@@ -23,8 +24,9 @@ int byte_count(size_t n) {
 
 struct Net::Impl {
     std::vector<std::unique_ptr<Layer>> layers;
-    std::vector<int> producer;   // per blob: the layer whose top it is, or -1
-    std::vector<int> consumers;  // per blob: how many bottom slots name it
+    std::vector<int> producer;    // per blob: the layer whose top it is, or -1
+    std::vector<int> consumers;   // per blob: how many bottom slots name it
+    std::vector<Fusion> fusions;  // per layer: what it may absorb in light mode
     bool weights_loaded = false;
 
     int parse_param(const unsigned char* mem, size_t size);
@@ -69,6 +71,7 @@ int Net::Impl::parse_param(const unsigned char* mem, size_t size) {
         if (!layer->accepts(bottom_count, top_count)) return -1;
         layers.push_back(std::move(layer));
     }
+    fusions = plan_fusions(layers, producer, consumers);
     return byte_count(r.consumed());
 }
 
@@ -112,6 +115,7 @@ void Net::clear() {
     d->layers.clear();
     d->producer.clear();
     d->consumers.clear();
+    d->fusions.clear();
     d->weights_loaded = false;
 }
 
@@ -150,6 +154,25 @@ bool exclusively_owned(const Mat& m) {
 
 }  // namespace
 
+void Extractor::consume(const Layer& layer) {
+    // Light mode frees what no later layer reads; the caller's inputs stay.
+    for (int b : layer.bottoms)
+        if (--m_uses_left[b] <= 0 && m_opt.lightmode && !m_pinned[b]) m_blobs[b].release();
+}
+
+void Extractor::finish_fused(int l, int last, Mat&& top, std::vector<char>& needed) {
+    const Net::Impl& net = *m_net->d;
+    const Fusion& f = net.fusions[l];
+    consume(*net.layers[l]);
+    // The absorbed layers count as run: their bottoms are consumed, the last one's top is made.
+    for (int absorbed : {f.add_layer, f.act_layer}) {
+        if (absorbed < 0 || absorbed > last) continue;
+        consume(*net.layers[absorbed]);
+        needed[absorbed] = 0;
+    }
+    m_blobs[net.layers[last]->tops[0]] = std::move(top);
+}
+
 int Extractor::extract(int blob_index, Mat& feat) {
     const Net::Impl& net = *m_net->d;
     if (blob_index < 0 || blob_index >= static_cast<int>(m_blobs.size())) return -1;
@@ -184,6 +207,22 @@ int Extractor::extract(int blob_index, Mat& feat) {
         tops.assign(layer.tops.size(), Mat());
         int ret;
         const int first = layer.bottoms[0];
+        // In light mode the blobs between a layer and the add and activation it absorbs would
+        // be released at once, so nobody can tell that they were never made. The target itself
+        // is always made as it is.
+        if (m_opt.lightmode && l != target && net.fusions[l].any()) {
+            int last;
+            const FusedTail tail = tail_for(net.layers, net.fusions[l], needed, m_blobs, l, last);
+            if (last != l) {
+                ret = layer.forward_fused(m_blobs[first], tops[0], tail);
+                if (ret != Layer::kCannotFuse) {
+                    if (ret != 0) return ret;
+                    if (tops[0].empty()) return -1;
+                    finish_fused(l, last, std::move(tops[0]), needed);
+                    continue;
+                }
+            }
+        }
         if (m_opt.lightmode && layer.support_inplace() && m_uses_left[first] <= 1 &&
             !m_pinned[first]) {
             // Last consumer of its input: overwrite it unless someone else still holds it.
@@ -203,9 +242,7 @@ int Extractor::extract(int blob_index, Mat& feat) {
             if (tops[i].empty()) return -1;
             m_blobs[layer.tops[i]] = std::move(tops[i]);
         }
-        // Light mode frees what no later layer reads; the caller's inputs stay.
-        for (int b : layer.bottoms)
-            if (--m_uses_left[b] <= 0 && m_opt.lightmode && !m_pinned[b]) m_blobs[b].release();
+        consume(layer);
     }
     feat = m_blobs[blob_index];
     return feat.empty() ? -1 : 0;

@@ -13,8 +13,8 @@ namespace ncnn {
 namespace kernels {
 
 void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb, const float* bias,
-           float* C, int ldc) {
-    active_kernels().sgemm(M, N, K, A, lda, B, ldb, bias, C, ldc);
+           float* C, int ldc, const Epilogue& ep) {
+    active_kernels().sgemm(M, N, K, A, lda, B, ldb, bias, C, ldc, ep);
 }
 
 void sgemm_reference(int M, int N, int K, const float* A, int lda, const float* B, int ldb,
@@ -115,19 +115,19 @@ void im2col(const Im2colSource& src, int inch, const ConvGeometry& g, int outw, 
 }  // namespace
 
 int conv2d(const Mat& padded, const float* weights, const float* bias, int group,
-           const ConvGeometry& g, Mat& out) {
+           const ConvGeometry& g, Mat& out, const Epilogue& ep) {
     const int inch = padded.c / group, outch = out.c / group;
     const bool pointwise = g.kernel_w == 1 && g.kernel_h == 1 && g.stride_w == 1 &&
                            g.stride_h == 1 && padded.w == out.w && padded.h == out.h;
     // Reading the input in place pays off on wide output rows: each row's last partial block of
-    // 16 columns is copied, and narrow rows are mostly that. A 1x1 convolution is better served
-    // by packed panels, which its many output channels reuse from the first-level cache.
-    constexpr int kBlock = 16;
-    if (group == 1 && !pointwise && (out.w >= 4 * kBlock || out.w % kBlock == 0)) {
-        return active_kernels().conv2d_direct(padded, padded.w, padded.h, padded.c, padded.cstep,
-                                              weights, bias, out.c, g.kernel_w, g.kernel_h,
-                                              g.dilation_w, g.dilation_h, g.stride_w, g.stride_h,
-                                              out, out.w, out.h, out.cstep);
+    // a tile's width is copied, and narrow rows are mostly that. A 1x1 convolution is better
+    // served by packed panels, which its many output channels reuse from the first-level cache.
+    const KernelSet& set = active_kernels();
+    const int block = set.block_columns;
+    if (group == 1 && !pointwise && (out.w >= 4 * block || out.w % block == 0)) {
+        return set.conv2d_direct(padded, padded.w, padded.h, padded.c, padded.cstep, weights, bias,
+                                 out.c, g.kernel_w, g.kernel_h, g.dilation_w, g.dilation_h,
+                                 g.stride_w, g.stride_h, out, out.w, out.h, out.cstep, ep);
     }
     const int K = inch * g.kernel_w * g.kernel_h;
     const int N = out.w * out.h;
@@ -137,7 +137,7 @@ int conv2d(const Mat& padded, const float* weights, const float* bias, int group
             sgemm(outch, N, K, weights + static_cast<size_t>(gi) * outch * K, K,
                   padded.channel(gi * inch), static_cast<int>(padded.cstep),
                   bias ? bias + gi * outch : nullptr, out.channel(gi * outch),
-                  static_cast<int>(out.cstep));
+                  static_cast<int>(out.cstep), ep.shifted(gi * outch * out.cstep, gi * outch));
         return 0;
     }
     // The matrix is made a band of output rows at a time, small enough to stay in the
@@ -156,10 +156,10 @@ int conv2d(const Mat& padded, const float* weights, const float* bias, int group
             const int oy1 = std::min(out.h, oy0 + rows);
             const int n = (oy1 - oy0) * out.w;
             im2col(src, inch, g, out.w, oy0, oy1, static_cast<float*>(col.data));
-            float* C =
-                static_cast<float*>(out.channel(gi * outch)) + static_cast<size_t>(oy0) * out.w;
+            const size_t at = gi * outch * out.cstep + static_cast<size_t>(oy0) * out.w;
             sgemm(outch, n, K, A, K, static_cast<float*>(col.data), n,
-                  bias ? bias + gi * outch : nullptr, C, static_cast<int>(out.cstep));
+                  bias ? bias + gi * outch : nullptr, static_cast<float*>(out.data) + at,
+                  static_cast<int>(out.cstep), ep.shifted(at, gi * outch));
         }
     }
     return 0;
@@ -193,10 +193,10 @@ void conv2d_reference(const Mat& padded, const float* weights, const float* bias
 }
 
 void depthwise_conv2d(const Mat& in, const float* weights, const float* bias, const ConvGeometry& g,
-                      int pad_left, int pad_top, Mat& out) {
-    active_kernels().depthwise_conv2d(in, in.w, in.h, in.c, in.cstep, weights, bias, g.kernel_w,
-                                      g.kernel_h, g.dilation_w, g.dilation_h, g.stride_w,
-                                      g.stride_h, pad_left, pad_top, out, out.w, out.h, out.cstep);
+                      int pad_left, int pad_top, Mat& out, const Epilogue& ep) {
+    active_kernels().depthwise_conv2d(
+        in, in.w, in.h, in.c, in.cstep, weights, bias, g.kernel_w, g.kernel_h, g.dilation_w,
+        g.dilation_h, g.stride_w, g.stride_h, pad_left, pad_top, out, out.w, out.h, out.cstep, ep);
 }
 
 }  // namespace kernels

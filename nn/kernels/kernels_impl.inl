@@ -1,5 +1,6 @@
 // The vectorisable inner kernels, compiled once per instruction set: the including file
-// defines KERNEL_NS and KERNEL_VEC_BYTES and is built with that set's compiler flags.
+// defines KERNEL_NS and KERNEL_VEC_BYTES and is built with that set's compiler flags. The matrix
+// products and the direct convolution; the depthwise kernels follow in depthwise_impl.inl.
 #include <new>
 
 // No standard-library templates here: their out-of-line copies would be shared between the
@@ -10,9 +11,12 @@ namespace ncnn {
 namespace kernels {
 namespace KERNEL_NS {
 
-constexpr int kMR = 6;  // rows of C per micro tile
+// Rows of C per micro tile: as many as the registers hold with two vectors per row (16 vector
+// registers below AVX-512, 32 with it).
+constexpr int kMR = KERNEL_VEC_BYTES >= 64 ? 12 : 6;
 // KERNEL_VEC_BYTES: the including build's vector register width (16 for SSE2 and NEON, 32 for
-// AVX2). A vector type wider than the hardware's would be split badly by the compiler.
+// AVX2, 64 for AVX-512). A vector type wider than the hardware's would be split badly by the
+// compiler.
 constexpr int kVec = KERNEL_VEC_BYTES / 4;  // floats per vector
 constexpr int kNR = 2 * kVec;               // columns of C per micro tile (one packed B panel)
 constexpr int kKC = 256;                    // depth of one packed B block, sized to stay in L1/L2
@@ -30,59 +34,48 @@ typedef float vf __attribute__((vector_size(KERNEL_VEC_BYTES)));
 // tile[R][NR] += A[0..R)[0..kc) * B, rows of A given by pointer, row k of B (NR floats) at
 // brow(k). The accumulators are named variables, not an array, so that they stay in registers
 // across the loop; rows past R are compiled away.
+#define KERNEL_ROW_LOAD(i)                           \
+    vf c##i##0 = {}, c##i##1 = {};                   \
+    const float* a##i = a[R > i ? i : 0];            \
+    if (R > i) {                                     \
+        KERNEL_LOAD(c##i##0, tile + kNR * i);        \
+        KERNEL_LOAD(c##i##1, tile + kNR * i + kVec); \
+    }
+#define KERNEL_ROW_FMA(i)         \
+    if (R > i) {                  \
+        const float av = a##i[k]; \
+        c##i##0 += b0 * av;       \
+        c##i##1 += b1 * av;       \
+    }
+#define KERNEL_ROW_STORE(i)                           \
+    if (R > i) {                                      \
+        KERNEL_STORE(tile + kNR * i, c##i##0);        \
+        KERNEL_STORE(tile + kNR * i + kVec, c##i##1); \
+    }
+#define KERNEL_ROWS(op) op(0) op(1) op(2) op(3) op(4) op(5) op(6) op(7) op(8) op(9) op(10) op(11)
+
 template <int R, class BRow>
 inline void micro_tile(int kc, const float* const* a, BRow brow, float* tile) {
-    vf c[12];
-    // Unrolled by hand below; the array only holds the values between the loops.
-    for (int i = 0; i < 2 * R; i++) KERNEL_LOAD(c[i], tile + kVec * i);
-    vf c00 = c[0], c01 = c[1];
-    vf c10 = R > 1 ? c[2] : c00, c11 = R > 1 ? c[3] : c01;
-    vf c20 = R > 2 ? c[4] : c00, c21 = R > 2 ? c[5] : c01;
-    vf c30 = R > 3 ? c[6] : c00, c31 = R > 3 ? c[7] : c01;
-    vf c40 = R > 4 ? c[8] : c00, c41 = R > 4 ? c[9] : c01;
-    vf c50 = R > 5 ? c[10] : c00, c51 = R > 5 ? c[11] : c01;
-    const float *a0 = a[0], *a1 = a[R > 1 ? 1 : 0], *a2 = a[R > 2 ? 2 : 0], *a3 = a[R > 3 ? 3 : 0],
-                *a4 = a[R > 4 ? 4 : 0], *a5 = a[R > 5 ? 5 : 0];
+    static_assert(R >= 1 && R <= 12, "rows of a tile");
+    KERNEL_ROWS(KERNEL_ROW_LOAD)
     for (int k = 0; k < kc; k++) {
         vf b0, b1;
         const float* b = brow(k);
         KERNEL_LOAD(b0, b);
         KERNEL_LOAD(b1, b + kVec);
-        float av = a0[k];
-        c00 += b0 * av;
-        c01 += b1 * av;
-        if (R > 1) {
-            av = a1[k];
-            c10 += b0 * av;
-            c11 += b1 * av;
-        }
-        if (R > 2) {
-            av = a2[k];
-            c20 += b0 * av;
-            c21 += b1 * av;
-        }
-        if (R > 3) {
-            av = a3[k];
-            c30 += b0 * av;
-            c31 += b1 * av;
-        }
-        if (R > 4) {
-            av = a4[k];
-            c40 += b0 * av;
-            c41 += b1 * av;
-        }
-        if (R > 5) {
-            av = a5[k];
-            c50 += b0 * av;
-            c51 += b1 * av;
-        }
+        KERNEL_ROWS(KERNEL_ROW_FMA)
     }
-    const vf out[12] = {c00, c01, c10, c11, c20, c21, c30, c31, c40, c41, c50, c51};
-    for (int i = 0; i < 2 * R; i++) KERNEL_STORE(tile + kVec * i, out[i]);
+    KERNEL_ROWS(KERNEL_ROW_STORE)
 }
+
+#undef KERNEL_ROWS
+#undef KERNEL_ROW_STORE
+#undef KERNEL_ROW_FMA
+#undef KERNEL_ROW_LOAD
 
 template <class BRow>
 inline void micro_tile_rows(int rows, int kc, const float* const* a, BRow brow, float* tile) {
+    // Tiles taller than kMR are never asked for; they are not even compiled.
     switch (rows) {
         case 1:
             return micro_tile<1>(kc, a, brow, tile);
@@ -95,7 +88,27 @@ inline void micro_tile_rows(int rows, int kc, const float* const* a, BRow brow, 
         case 5:
             return micro_tile<5>(kc, a, brow, tile);
         default:
-            return micro_tile<6>(kc, a, brow, tile);
+            break;
+    }
+    if constexpr (kMR > 6) {
+        switch (rows) {
+            case 6:
+                return micro_tile<6>(kc, a, brow, tile);
+            case 7:
+                return micro_tile<7>(kc, a, brow, tile);
+            case 8:
+                return micro_tile<8>(kc, a, brow, tile);
+            case 9:
+                return micro_tile<9>(kc, a, brow, tile);
+            case 10:
+                return micro_tile<10>(kc, a, brow, tile);
+            case 11:
+                return micro_tile<11>(kc, a, brow, tile);
+            default:
+                return micro_tile<kMR>(kc, a, brow, tile);
+        }
+    } else {
+        return micro_tile<kMR>(kc, a, brow, tile);
     }
 }
 
@@ -109,21 +122,56 @@ inline void fill_tile_rows(float* tile, int rows, const float* bias, int m0) {
     }
 }
 
-inline void store_tile_row(float* c, const float* t, int nr) {
-    if (nr == kNR) {
-        vf lo, hi;
-        KERNEL_LOAD(lo, t);
-        KERNEL_LOAD(hi, t + kVec);
-        KERNEL_STORE(c, lo);
-        KERNEL_STORE(c + kVec, hi);
-        return;
+// Finishes dst[j..n) from src as far as vectors of kBytes go, at most once when `once`; returns
+// where it stopped. The comparisons are those of std::max(v, 0) and std::min(v, 0), NaN included.
+template <int kBytes, bool kOnce>
+inline int finish_vectors(float* dst, const float* src, int j, int n, const float* add, bool relu,
+                          bool prelu, float slope) {
+    typedef float v4 __attribute__((vector_size(kBytes)));
+    constexpr int kLanes = kBytes / 4;
+    const v4 zero = {};
+    for (; j + kLanes <= n; j += kLanes) {
+        v4 v;
+        __builtin_memcpy(&v, src + j, kBytes);
+        if (add) {
+            v4 a;
+            __builtin_memcpy(&a, add + j, kBytes);
+            v += a;
+        }
+        if (relu) v = v < zero ? zero : v;
+        if (prelu) v = (v < zero ? zero : v) + (zero < v ? zero : v) * slope;
+        __builtin_memcpy(dst + j, &v, kBytes);
+        if (kOnce) return j + kLanes;
     }
-    for (int j = 0; j < nr; j++) c[j] = t[j];
+    return j;
+}
+
+// dst[0..n) = src[0..n) finished by the epilogue; at is dst's offset from the start of the
+// output (where the addend's matching element is), ch its output channel. dst may be src.
+// Rows shorter than a vector (8 x 8 planes under AVX-512) take the narrower vectors.
+inline void store_finished(float* dst, const float* src, int n, const Epilogue& ep, size_t at,
+                           int ch) {
+    const float* add = ep.addend ? ep.addend + at : nullptr;
+    const bool prelu = ep.slopes != nullptr;
+    const float slope = prelu ? ep.slopes[ep.one_slope ? 0 : ch] : 0.f;
+    int j = finish_vectors<KERNEL_VEC_BYTES, false>(dst, src, 0, n, add, ep.relu, prelu, slope);
+    if (KERNEL_VEC_BYTES > 32)
+        j = finish_vectors<32, true>(dst, src, j, n, add, ep.relu, prelu, slope);
+    if (KERNEL_VEC_BYTES > 16)
+        j = finish_vectors<16, true>(dst, src, j, n, add, ep.relu, prelu, slope);
+    for (; j < n; j++) {
+        float v = src[j];
+        if (add) v += add[j];
+        if (ep.relu) v = v < 0.f ? 0.f : v;
+        if (prelu) v = (v < 0.f ? 0.f : v) + (0.f < v ? 0.f : v) * slope;
+        dst[j] = v;
+    }
 }
 
 void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb, const float* bias,
-           float* C, int ldc) {
+           float* C, int ldc, const Epilogue& ep) {
     if (M <= 0 || N <= 0) return;
+    const Epilogue none;
     alignas(64) float panel[kKC * kNR];
     alignas(64) float tile[kMR * kNR];
     for (int n0 = 0; n0 < N; n0 += kNR) {
@@ -161,8 +209,12 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
                 if (kc > 0)
                     micro_tile_rows(
                         mr, kc, rows, [&panel](int k) { return panel + k * kNR; }, tile);
-                for (int i = 0; i < mr; i++)
-                    store_tile_row(C + static_cast<size_t>(m0 + i) * ldc + n0, tile + i * kNR, nr);
+                // Partial sums of a deep product are stored as they are, finished once.
+                const Epilogue& e = k0 + kKC >= K ? ep : none;
+                for (int i = 0; i < mr; i++) {
+                    const size_t at = static_cast<size_t>(m0 + i) * ldc + n0;
+                    store_finished(C + at, tile + i * kNR, nr, e, at, m0 + i);
+                }
             }
             if (K <= 0) break;
         }
@@ -178,7 +230,7 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
 int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
                   const float* weights, const float* bias, int outch, int kernel_w, int kernel_h,
                   int dilation_w, int dilation_h, int stride_w, int stride_h, float* out, int outw,
-                  int outh, size_t out_cstep) {
+                  int outh, size_t out_cstep, const Epilogue& ep) {
     const int K = inch * kernel_w * kernel_h;
     const int s = stride_w;
     const int phase_w = (inw + s - 1) / s;
@@ -240,9 +292,10 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
                 else
                     micro_tile_rows(
                         mr, K, rows, [panel](int k) { return panel + k * kNR; }, tile);
-                for (int i = 0; i < mr; i++)
-                    store_tile_row(out + (m0 + i) * out_cstep + static_cast<size_t>(oy) * outw + x0,
-                                   tile + i * kNR, nr);
+                for (int i = 0; i < mr; i++) {
+                    const size_t at = (m0 + i) * out_cstep + static_cast<size_t>(oy) * outw + x0;
+                    store_finished(out + at, tile + i * kNR, nr, ep, at, m0 + i);
+                }
             }
         }
     }
@@ -265,126 +318,6 @@ void sgemv(int M, int K, const float* A, int lda, const float* x, const float* b
         for (; k < K; k++) sum += a[k] * x[k];
         y[i] = sum + (bias ? bias[i] : 0.f);
     }
-}
-
-// One output row of a depthwise convolution with the horizontal stride fixed at compile time
-// (0 means "read it from the geometry").
-template <int kStride>
-void depthwise_row(float* __restrict out, int outw, const float* in, int stride, float w) {
-    const int s = kStride ? kStride : stride;
-    for (int x = 0; x < outw; x++) out[x] += w * in[x * s];
-}
-
-// One output row of a 3x3 depthwise convolution: all nine taps in one pass, so the row is
-// written once instead of nine times.
-template <int kStride>
-void depthwise3x3_row(float* __restrict out, int outw, const float* r0, const float* r1,
-                      const float* r2, int d, const float* k, float bias) {
-    for (int x = 0; x < outw; x++) {
-        const int i = x * kStride;
-        out[x] = bias + k[0] * r0[i] + k[1] * r0[i + d] + k[2] * r0[i + 2 * d] + k[3] * r1[i] +
-                 k[4] * r1[i + d] + k[5] * r1[i + 2 * d] + k[6] * r2[i] + k[7] * r2[i + d] +
-                 k[8] * r2[i + 2 * d];
-    }
-}
-
-// Output pixel (x, y) of channel src with the border read as zeros.
-inline float depthwise_edge(const float* src, int inw, int inh, const float* kw, float bias,
-                            int kernel_w, int kernel_h, int dilation_w, int dilation_h, int ix0,
-                            int iy0) {
-    float sum = bias;
-    for (int ky = 0; ky < kernel_h; ky++) {
-        const int iy = iy0 + ky * dilation_h;
-        if (iy < 0 || iy >= inh) continue;
-        for (int kx = 0; kx < kernel_w; kx++) {
-            const int ix = ix0 + kx * dilation_w;
-            if (ix >= 0 && ix < inw)
-                sum += kw[ky * kernel_w + kx] * src[static_cast<size_t>(iy) * inw + ix];
-        }
-    }
-    return sum;
-}
-
-// The zero border (pad_left columns, pad_top rows; right and bottom follow from the output
-// size) is applied virtually: pixels whose window lies inside the input take the vectorised row
-// kernels, the few along the border a bounds-checked sum, so no padded copy is made.
-void depthwise_conv2d(const float* in, int inw, int inh, int channels, size_t in_cstep,
-                      const float* weights, const float* bias, int kernel_w, int kernel_h,
-                      int dilation_w, int dilation_h, int stride_w, int stride_h, int pad_left,
-                      int pad_top, float* out, int outw, int outh, size_t out_cstep) {
-    const bool fused3x3 = kernel_w == 3 && kernel_h == 3 && dilation_w == dilation_h &&
-                          (stride_w == 1 || stride_w == 2);
-    const int kext_w = dilation_w * (kernel_w - 1) + 1, kext_h = dilation_h * (kernel_h - 1) + 1;
-    // Output columns [xs, xe) have their whole window inside the input's columns.
-    int xs = (pad_left + stride_w - 1) / stride_w;
-    int xe = inw - kext_w + pad_left >= 0 ? (inw - kext_w + pad_left) / stride_w + 1 : 0;
-    xs = xs < outw ? xs : outw;
-    xe = xe < outw ? xe : outw;
-    if (xe < xs) xe = xs;
-    // Small planes, already padded, stride 1: each plane runs as one long row over the input's
-    // full width (the columns past outw come out as junk and are dropped), so that the per-row
-    // overhead of short rows is paid once per plane.
-    const bool whole_plane = fused3x3 && stride_w == 1 && stride_h == 1 && pad_left == 0 &&
-                             pad_top == 0 && outw < 32 && inw == outw + kext_w - 1 &&
-                             inh == outh + kext_h - 1;
-    float* wide = whole_plane ? new (std::nothrow) float[static_cast<size_t>(outh) * inw] : nullptr;
-    for (int q = 0; q < channels; q++) {
-        const float* src = in + q * in_cstep;
-        const float* kw = weights + static_cast<size_t>(q) * kernel_w * kernel_h;
-        float* dst = out + q * out_cstep;
-        const float b = bias ? bias[q] : 0.f;
-        if (wide) {
-            const int n = (outh - 1) * inw + outw;  // the last row needs only outw values
-            const float* r1 = src + static_cast<size_t>(dilation_h) * inw;
-            depthwise3x3_row<1>(wide, n, src, r1, r1 + static_cast<size_t>(dilation_h) * inw,
-                                dilation_w, kw, b);
-            for (int y = 0; y < outh; y++)
-                for (int x = 0; x < outw; x++)
-                    dst[static_cast<size_t>(y) * outw + x] = wide[static_cast<size_t>(y) * inw + x];
-            continue;
-        }
-        for (int y = 0; y < outh; y++) {
-            float* orow = dst + static_cast<size_t>(y) * outw;
-            const int iy0 = y * stride_h - pad_top;
-            const bool rows_inside = iy0 >= 0 && iy0 + kext_h <= inh;
-            const int fs = rows_inside ? xs : outw, fe = rows_inside ? xe : outw;
-            for (int x = 0; x < outw; x++) {
-                if (x == fs) x = fe;
-                if (x >= outw) break;
-                orow[x] = depthwise_edge(src, inw, inh, kw, b, kernel_w, kernel_h, dilation_w,
-                                         dilation_h, x * stride_w - pad_left, iy0);
-            }
-            if (fs >= fe) continue;
-            // Input element under output column fs, row iy0.
-            const float* base = src + static_cast<size_t>(iy0) * inw + (fs * stride_w - pad_left);
-            float* o = orow + fs;
-            const int n = fe - fs;
-            if (fused3x3) {
-                const float* r1 = base + static_cast<size_t>(dilation_h) * inw;
-                const float* r2 = r1 + static_cast<size_t>(dilation_h) * inw;
-                if (stride_w == 1)
-                    depthwise3x3_row<1>(o, n, base, r1, r2, dilation_w, kw, b);
-                else
-                    depthwise3x3_row<2>(o, n, base, r1, r2, dilation_w, kw, b);
-                continue;
-            }
-            for (int x = 0; x < n; x++) o[x] = b;
-            for (int ky = 0; ky < kernel_h; ky++) {
-                const float* irow = base + static_cast<size_t>(ky) * dilation_h * inw;
-                for (int kx = 0; kx < kernel_w; kx++) {
-                    const float w = kw[ky * kernel_w + kx];
-                    const float* p = irow + kx * dilation_w;
-                    if (stride_w == 1)
-                        depthwise_row<1>(o, n, p, 1, w);
-                    else if (stride_w == 2)
-                        depthwise_row<2>(o, n, p, 2, w);
-                    else
-                        depthwise_row<0>(o, n, p, stride_w, w);
-                }
-            }
-        }
-    }
-    delete[] wide;
 }
 
 }  // namespace KERNEL_NS

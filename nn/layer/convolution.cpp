@@ -17,11 +17,16 @@ int Convolution::load_model(ModelBin& mb) {
 }
 
 int Convolution::forward(const Mat& bottom, Mat& top) const {
+    return forward_fused(bottom, top, FusedTail());
+}
+
+int Convolution::forward_fused(const Mat& bottom, Mat& top, const FusedTail& tail) const {
     if (weight_data.empty()) return -1;
     const kernels::ConvGeometry& g = params.geometry;
     // ncnn still runs a 1x1 convolution on a 1-D blob (after global pooling) as a fully
     // connected layer giving a 1-D blob.
     if (bottom.dims == 1 && g.kernel_w == 1 && g.kernel_h == 1) {
+        if (!tail.empty()) return kCannotFuse;
         if (bottom.w != num_input) return -1;
         top.create(params.num_output);
         if (top.empty()) return -100;
@@ -31,12 +36,17 @@ int Convolution::forward(const Mat& bottom, Mat& top) const {
         return 0;
     }
     if (bottom.dims != 3 || bottom.c != num_input) return -1;
+    kernels::Pads p;
+    int ret = params.shape(bottom, p, top);
+    if (ret != 0) return ret;
+    kernels::Epilogue ep;
+    if (!params.epilogue(top, tail, ep)) return kCannotFuse;
     Mat padded;
-    int ret = params.prepare(bottom, padded, top);
+    ret = kernels::pad_border(bottom, padded, p, params.pad_value);
     if (ret != 0) return ret;
     ret = kernels::conv2d(padded, weight_data,
                           params.bias_term ? static_cast<const float*>(bias_data) : nullptr, 1, g,
-                          top);
+                          top, ep);
     if (ret != 0) return ret;
     params.activate(top);
     return 0;

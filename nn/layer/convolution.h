@@ -11,6 +11,8 @@ class Convolution : public Layer {
     int load_param(const ParamDict& pd) override;
     int load_model(ModelBin& mb) override;
     int forward(const Mat& bottom, Mat& top) const override;
+    bool support_fused_tail() const override { return true; }
+    int forward_fused(const Mat& bottom, Mat& top, const FusedTail& tail) const override;
 
     ConvolutionParams params;
     int num_input = 0;

@@ -58,13 +58,6 @@ int ConvolutionParams::shape(const Mat& bottom, kernels::Pads& p, Mat& top) cons
     return top.empty() ? -100 : 0;
 }
 
-int ConvolutionParams::prepare(const Mat& bottom, Mat& padded, Mat& top) const {
-    kernels::Pads p;
-    int ret = shape(bottom, p, top);
-    if (ret != 0) return ret;
-    return kernels::pad_border(bottom, padded, p, pad_value);
-}
-
 int ConvolutionParams::load_weights(ModelBin& mb, Mat& weight_data, Mat& bias_data) const {
     weight_data = mb.load(weight_data_size, ModelBin::kTagged);
     if (weight_data.empty()) return -1;
@@ -75,7 +68,25 @@ int ConvolutionParams::load_weights(ModelBin& mb, Mat& weight_data, Mat& bias_da
     return 0;
 }
 
+bool ConvolutionParams::epilogue(const Mat& top, const FusedTail& tail,
+                                 kernels::Epilogue& ep) const {
+    ep = kernels::Epilogue();
+    if (tail.addend) {
+        const Mat& a = *tail.addend;
+        if (a.dims != 3 || a.w != top.w || a.h != top.h || a.c != top.c || a.cstep != top.cstep ||
+            a.elemsize != top.elemsize)
+            return false;
+        ep.addend = a;
+    }
+    // The loader fuses a tail only into a layer without an activation of its own.
+    ep.relu = tail.relu || activation.type == kernels::kActReLU;
+    ep.slopes = tail.slopes;
+    ep.one_slope = tail.one_slope;
+    return true;
+}
+
 void ConvolutionParams::activate(Mat& top) const {
+    if (activation.type == kernels::kActReLU) return;  // done by the epilogue
     const size_t plane = static_cast<size_t>(top.w) * top.h;
     for (int q = 0; q < top.c; q++) activation.apply(top.channel(q), plane);
 }

@@ -4,6 +4,7 @@
 #include "kernels/activation.h"
 #include "kernels/gemm.h"
 #include "kernels/padding.h"
+#include "layer.h"
 #include "modelbin.h"
 #include "ncnn/mat.h"
 #include "paramdict.h"
@@ -47,13 +48,14 @@ struct ConvolutionParams {
     // Resolves the pads for this input and shapes the output; 0, -1 when the input is too
     // small, -100 on a failed allocation.
     int shape(const Mat& bottom, kernels::Pads& pads_used, Mat& top) const;
-    // shape(), then the padded input (bottom itself without pads).
-    int prepare(const Mat& bottom, Mat& padded, Mat& top) const;
 
     // Reads the weights (tagged) and, with a bias term, the bias (raw); 0 or -1.
     int load_weights(ModelBin& mb, Mat& weight_data, Mat& bias_data) const;
 
-    // The fused activation over every output plane.
+    // The epilogue that finishes top with the tail and this layer's own ReLU; false when the
+    // tail's addend is not shaped as top.
+    bool epilogue(const Mat& top, const FusedTail& tail, kernels::Epilogue& ep) const;
+    // This layer's own activation over every output plane, unless the epilogue applied it.
     void activate(Mat& top) const;
 };
 

@@ -22,27 +22,31 @@ int ConvolutionDepthWise::load_model(ModelBin& mb) {
 }
 
 int ConvolutionDepthWise::forward(const Mat& bottom, Mat& top) const {
+    return forward_fused(bottom, top, FusedTail());
+}
+
+int ConvolutionDepthWise::forward_fused(const Mat& bottom, Mat& top, const FusedTail& tail) const {
     if (weight_data.empty()) return -1;
     if (bottom.dims != 3 || bottom.c != num_input) return -1;
     const float* bias = params.bias_term ? static_cast<const float*>(bias_data) : nullptr;
-    int ret;
     const bool depthwise = group == num_input && group == params.num_output;
     kernels::Pads p;
-    ret = params.shape(bottom, p, top);
+    int ret = params.shape(bottom, p, top);
     if (ret != 0) return ret;
-    // The depthwise kernel reads a zero border in place; on small planes, where the border is
-    // much of the work, a padded copy is faster.
-    constexpr int kMinVirtualPadWidth = 24;
-    if (depthwise && params.pad_value == 0.f && top.w >= kMinVirtualPadWidth) {
-        kernels::depthwise_conv2d(bottom, weight_data, bias, params.geometry, p.left, p.top, top);
+    kernels::Epilogue ep;
+    if (!params.epilogue(top, tail, ep)) return kCannotFuse;
+    // The depthwise kernel reads a zero border in place.
+    if (depthwise && params.pad_value == 0.f) {
+        kernels::depthwise_conv2d(bottom, weight_data, bias, params.geometry, p.left, p.top, top,
+                                  ep);
     } else {
         Mat padded;
         ret = kernels::pad_border(bottom, padded, p, params.pad_value);
         if (ret != 0) return ret;
         if (depthwise)
-            kernels::depthwise_conv2d(padded, weight_data, bias, params.geometry, 0, 0, top);
+            kernels::depthwise_conv2d(padded, weight_data, bias, params.geometry, 0, 0, top, ep);
         else
-            ret = kernels::conv2d(padded, weight_data, bias, group, params.geometry, top);
+            ret = kernels::conv2d(padded, weight_data, bias, group, params.geometry, top, ep);
         if (ret != 0) return ret;
     }
     params.activate(top);

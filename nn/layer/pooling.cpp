@@ -3,6 +3,8 @@
 
 #include <cfloat>
 
+#include "kernels/pooling.h"
+
 namespace ncnn {
 
 int Pooling::load_param(const ParamDict& pd) {
@@ -78,6 +80,9 @@ int Pooling::forward(const Mat& bottom, Mat& top) const {
 
     // Windows are clipped to the input instead of reading a padded copy: the pad value of max
     // pooling (-FLT_MAX) never wins, and averaging without the pads counts only what is inside.
+    if (pooling_type == kMax)
+        return kernels::max_pool(bottom, {kernel_w, kernel_h, stride_w, stride_h, p.left, p.top},
+                                 top);
     const bool include_pad = pooling_type == kAverage && avgpool_count_include_pad;
     const float inv_area = 1.f / static_cast<float>(kernel_w * kernel_h);
     for (int q = 0; q < bottom.c; q++) {
@@ -91,25 +96,15 @@ int Pooling::forward(const Mat& bottom, Mat& top) const {
                 const int x0 = ox * stride_w - p.left;
                 const int xs = x0 < 0 ? 0 : x0;
                 const int xe = x0 + kernel_w < bottom.w ? x0 + kernel_w : bottom.w;
+                float sum = 0.f;
+                for (int y = ys; y < ye; y++)
+                    for (int x = xs; x < xe; x++) sum += src[static_cast<size_t>(y) * bottom.w + x];
                 float v;
-                if (pooling_type == kMax) {
-                    v = -FLT_MAX;
-                    for (int y = ys; y < ye; y++)
-                        for (int x = xs; x < xe; x++) {
-                            const float s = src[static_cast<size_t>(y) * bottom.w + x];
-                            v = s > v ? s : v;
-                        }
+                if (include_pad) {
+                    v = sum * inv_area;
                 } else {
-                    float sum = 0.f;
-                    for (int y = ys; y < ye; y++)
-                        for (int x = xs; x < xe; x++)
-                            sum += src[static_cast<size_t>(y) * bottom.w + x];
-                    if (include_pad) {
-                        v = sum * inv_area;
-                    } else {
-                        const int area = (ye - ys) * (xe - xs);
-                        v = area > 0 ? sum / static_cast<float>(area) : 0.f;
-                    }
+                    const int area = (ye - ys) * (xe - xs);
+                    v = area > 0 ? sum / static_cast<float>(area) : 0.f;
                 }
                 dst[static_cast<size_t>(oy) * outw + ox] = v;
             }

@@ -98,6 +98,10 @@ class Extractor {
   private:
     friend class Net;
     explicit Extractor(const Net* net);
+    // Counts one run of layer's bottoms, releasing those no later layer reads (light mode).
+    void consume(const Layer& layer);
+    // Records layer l's output after it absorbed the layers up to last (see plan_fusions).
+    void finish_fused(int l, int last, Mat&& top, std::vector<char>& needed);
     const Net* m_net;
     Option m_opt;
     std::vector<Mat> m_blobs;

@@ -8,6 +8,7 @@
 #include "kernels/gemm.h"
 #include "kernels/kernel_set.h"
 #include "kernels/padding.h"
+#include "kernels/pooling.h"
 #include "ncnn/mat.h"
 
 namespace {
@@ -43,12 +44,14 @@ Mat random_mat(int w, int h, int c, nntest::Random& rng) {
 std::vector<const ncnn::kernels::KernelSet*> kernel_sets() {
     std::vector<const ncnn::kernels::KernelSet*> sets = {&ncnn::kernels::generic_kernels()};
     if (ncnn::kernels::x86_avx2_kernels()) sets.push_back(ncnn::kernels::x86_avx2_kernels());
+    if (ncnn::kernels::x86_avx512_kernels()) sets.push_back(ncnn::kernels::x86_avx512_kernels());
     return sets;
 }
 
 TEST(NnKernels, SgemmMatchesReferenceOnOddSizes) {
     nntest::Random rng(7);
     for (const auto* set : kernel_sets()) {
+        SCOPED_TRACE(set->name);
         for (int M : kOddSizes)
             for (int N : kOddSizes)
                 for (int K : {1, 7, 13, 127, 300}) {
@@ -59,7 +62,8 @@ TEST(NnKernels, SgemmMatchesReferenceOnOddSizes) {
                     std::vector<float> B = rng.values(static_cast<size_t>(K) * ldb);
                     std::vector<float> bias = rng.values(M);
                     std::vector<float> C(static_cast<size_t>(M) * ldc, 99.f), R = C;
-                    set->sgemm(M, N, K, A.data(), lda, B.data(), ldb, bias.data(), C.data(), ldc);
+                    set->sgemm(M, N, K, A.data(), lda, B.data(), ldb, bias.data(), C.data(), ldc,
+                               {});
                     ncnn::kernels::sgemm_reference(M, N, K, A.data(), lda, B.data(), ldb,
                                                    bias.data(), R.data(), ldc);
                     EXPECT_LT(max_abs_diff(C.data(), R.data(), C.size()), 1e-4f * (1 + K / 16));
@@ -70,6 +74,7 @@ TEST(NnKernels, SgemmMatchesReferenceOnOddSizes) {
 TEST(NnKernels, SgemvMatchesReference) {
     nntest::Random rng(11);
     for (const auto* set : kernel_sets()) {
+        SCOPED_TRACE(set->name);
         for (int M : kOddSizes)
             for (int K : kOddSizes) {
                 SCOPED_TRACE(testing::Message() << "M=" << M << " K=" << K);
@@ -124,11 +129,12 @@ TEST(NnKernels, ConvolutionMatchesDirectLoops) {
         EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-4f);
         if (cc.group != 1) continue;
         for (const auto* set : kernel_sets()) {
+            SCOPED_TRACE(set->name);
             Mat direct(outw, outh, cc.outch);
             set->conv2d_direct(in, in.w, in.h, in.c, in.cstep, weights.data(), bias.data(),
                                cc.outch, cc.g.kernel_w, cc.g.kernel_h, cc.g.dilation_w,
                                cc.g.dilation_h, cc.g.stride_w, cc.g.stride_h, direct, outw, outh,
-                               direct.cstep);
+                               direct.cstep, {});
             EXPECT_LT(max_abs_diff_mat(direct, ref), 1e-4f);
         }
     }
@@ -137,6 +143,7 @@ TEST(NnKernels, ConvolutionMatchesDirectLoops) {
 TEST(NnKernels, DepthwiseMatchesDirectLoops) {
     nntest::Random rng(17);
     for (const auto* set : kernel_sets()) {
+        SCOPED_TRACE(set->name);
         for (int size : kOddSizes)
             for (int k : {2, 3, 5})
                 for (int stride : {1, 2, 3})
@@ -161,12 +168,146 @@ TEST(NnKernels, DepthwiseMatchesDirectLoops) {
                             Mat fast(outw, outh, c), ref(outw, outh, c);
                             set->depthwise_conv2d(in, in.w, in.h, c, in.cstep, weights.data(),
                                                   bias.data(), k, k, dilation, dilation, stride,
-                                                  stride, pad, pad, fast, outw, outh, fast.cstep);
+                                                  stride, pad, pad, fast, outw, outh, fast.cstep,
+                                                  {});
                             ncnn::kernels::conv2d_reference(padded, weights.data(), bias.data(), c,
                                                             g, ref);
                             EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-5f);
                         }
     }
+}
+
+// The finishing steps each kernel can apply in its store, against the same steps as plain passes
+// over the reference's output.
+struct EpilogueCase {
+    const char* name;
+    bool add, relu;
+    int slopes;  // 0 none, 1 one for all channels, 2 one per channel
+};
+
+const EpilogueCase kEpilogues[] = {
+    {"add", true, false, 0},
+    {"relu", false, true, 0},
+    {"add relu", true, true, 0},
+    {"prelu per channel", false, false, 2},
+    {"prelu one slope", false, false, 1},
+    {"add prelu", true, false, 2},
+};
+
+// The epilogue for a case, with its addend and slopes drawn into the vectors it points at.
+ncnn::kernels::Epilogue make_epilogue(const EpilogueCase& ec, size_t out_floats, int channels,
+                                      nntest::Random& rng, std::vector<float>& addend,
+                                      std::vector<float>& slopes) {
+    ncnn::kernels::Epilogue ep;
+    addend = rng.values(out_floats);
+    slopes = rng.values(channels);
+    if (ec.add) ep.addend = addend.data();
+    ep.relu = ec.relu;
+    if (ec.slopes) ep.slopes = slopes.data();
+    ep.one_slope = ec.slopes == 1;
+    return ep;
+}
+
+// out[i] of channel ch finished as the epilogue says, one step at a time.
+void finish_plainly(float* out, size_t n, size_t at, int ch, const ncnn::kernels::Epilogue& ep) {
+    for (size_t i = 0; i < n; i++) {
+        float v = out[i];
+        if (ep.addend) v += ep.addend[at + i];
+        if (ep.relu) v = std::max(v, 0.f);
+        if (ep.slopes) v = std::max(v, 0.f) + std::min(v, 0.f) * ep.slopes[ep.one_slope ? 0 : ch];
+        out[i] = v;
+    }
+}
+
+void finish_plainly(Mat& m, const ncnn::kernels::Epilogue& ep) {
+    for (int q = 0; q < m.c; q++)
+        finish_plainly(m.channel(q), static_cast<size_t>(m.w) * m.h, q * m.cstep, q, ep);
+}
+
+TEST(NnKernels, EpiloguesMatchPlainPasses) {
+    nntest::Random rng(19);
+    std::vector<float> addend, slopes;
+    for (const auto* set : kernel_sets()) {
+        for (const EpilogueCase& ec : kEpilogues) {
+            SCOPED_TRACE(testing::Message() << set->name << ", " << ec.name);
+            // Matrix products, one of them deeper than a packed block of B.
+            struct GemmSize {
+                int M, N, K;
+            };
+            for (const GemmSize& size : {GemmSize{7, 13, 1}, GemmSize{13, 127, 300}}) {
+                const int M = size.M, N = size.N, K = size.K, ldc = N + 2;
+                SCOPED_TRACE(testing::Message() << "sgemm M=" << M << " N=" << N << " K=" << K);
+                std::vector<float> A = rng.values(static_cast<size_t>(M) * K),
+                                   B = rng.values(static_cast<size_t>(K) * N), bias = rng.values(M);
+                std::vector<float> C(static_cast<size_t>(M) * ldc), R = C;
+                const auto ep = make_epilogue(ec, C.size(), M, rng, addend, slopes);
+                set->sgemm(M, N, K, A.data(), K, B.data(), N, bias.data(), C.data(), ldc, ep);
+                ncnn::kernels::sgemm_reference(M, N, K, A.data(), K, B.data(), N, bias.data(),
+                                               R.data(), ldc);
+                for (int i = 0; i < M; i++)
+                    finish_plainly(R.data() + static_cast<size_t>(i) * ldc, N,
+                                   static_cast<size_t>(i) * ldc, i, ep);
+                EXPECT_LT(max_abs_diff(C.data(), R.data(), C.size()), 1e-3f);
+            }
+            // A convolution read in place, with a partial last block on each row.
+            {
+                const ConvGeometry g{3, 3, 1, 1, 1, 1};
+                Mat in = random_mat(41, 6, 5, rng);
+                const int outw = 39, outh = 4, outch = 7;
+                std::vector<float> weights = rng.values(outch * 5 * 9), bias = rng.values(outch);
+                Mat fast(outw, outh, outch), ref(outw, outh, outch);
+                const auto ep = make_epilogue(ec, fast.total(), outch, rng, addend, slopes);
+                set->conv2d_direct(in, in.w, in.h, in.c, in.cstep, weights.data(), bias.data(),
+                                   outch, 3, 3, 1, 1, 1, 1, fast, outw, outh, fast.cstep, ep);
+                ncnn::kernels::conv2d_reference(in, weights.data(), bias.data(), 1, g, ref);
+                finish_plainly(ref, ep);
+                EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-4f);
+            }
+            // Depthwise 3x3 with a border of 1: narrow planes a vector of channels at a time
+            // (37 channels: whole blocks and a partial one), wider ones by stride phases for
+            // strides 1 and 2 and row by row for 3.
+            for (int size : {7, 45})
+                for (int stride : {1, 2, 3}) {
+                    SCOPED_TRACE(testing::Message() << "depthwise " << size << " s" << stride);
+                    const ConvGeometry g{3, 3, 1, 1, stride, stride};
+                    const int c = 37;
+                    Mat in = random_mat(size, size, c, rng), padded;
+                    ASSERT_EQ(ncnn::kernels::pad_border(in, padded, {1, 1, 1, 1}, 0.f), 0);
+                    const int out_size = (size + 2 - 3) / stride + 1;
+                    std::vector<float> weights = rng.values(c * 9), bias = rng.values(c);
+                    Mat fast(out_size, out_size, c), ref(out_size, out_size, c);
+                    const auto ep = make_epilogue(ec, fast.total(), c, rng, addend, slopes);
+                    set->depthwise_conv2d(in, in.w, in.h, c, in.cstep, weights.data(), bias.data(),
+                                          3, 3, 1, 1, stride, stride, 1, 1, fast, out_size,
+                                          out_size, fast.cstep, ep);
+                    ncnn::kernels::conv2d_reference(padded, weights.data(), bias.data(), c, g, ref);
+                    finish_plainly(ref, ep);
+                    EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-5f);
+                }
+        }
+    }
+}
+
+TEST(NnKernels, MaxPoolingMatchesDirectLoops) {
+    nntest::Random rng(23);
+    for (int size : kOddSizes)
+        for (int k : {1, 2, 3, 5})
+            for (int stride : {1, 2, 3})
+                for (int pad : {0, 1, 2}) {
+                    // Ceil-mode rounding can leave the last window hanging past the input.
+                    const ncnn::kernels::PoolGeometry g{k, k, stride, stride, pad, pad};
+                    const int w = size, h = size + 2;
+                    const int outw = (w + 2 * pad - k + stride - 1) / stride + 1;
+                    const int outh = (h + 2 * pad - k + stride - 1) / stride + 1;
+                    if (outw <= 0 || outh <= 0) continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << w << "x" << h << " k" << k << " s" << stride << " pad " << pad);
+                    Mat in = random_mat(w, h, 3, rng);
+                    Mat fast(outw, outh, 3), ref(outw, outh, 3);
+                    ASSERT_EQ(ncnn::kernels::max_pool(in, g, fast), 0);
+                    ncnn::kernels::max_pool_reference(in, g, ref);
+                    EXPECT_EQ(max_abs_diff_mat(fast, ref), 0.f);
+                }
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include "kernels/kernel_set.h"
 #include "kernels/kernels_impl.inl"
 
+// After the matrix kernels, whose vector type and stores it uses.
+#include "kernels/depthwise_impl.inl"
+
 namespace ncnn {
 namespace kernels {
 
 const KernelSet& x86_avx2_kernel_table() {
-    static const KernelSet set = {avx2::sgemm, avx2::sgemv, avx2::conv2d_direct,
-                                  avx2::depthwise_conv2d};
+    static const KernelSet set = {"avx2",      avx2::kNR,           avx2::sgemm,
+                                  avx2::sgemv, avx2::conv2d_direct, avx2::depthwise_conv2d};
     return set;
 }
 

@@ -1,0 +1,410 @@
+// The depthwise convolution kernels, compiled once per instruction set: included after
+// kernels_impl.inl (whose vector type, loads and epilogue stores they use).
+namespace ncnn {
+namespace kernels {
+namespace KERNEL_NS {
+
+// One output row of a depthwise convolution with the horizontal stride fixed at compile time
+// (0 means "read it from the geometry").
+template <int kStride>
+void depthwise_row(float* __restrict out, int outw, const float* in, int stride, float w) {
+    const int s = kStride ? kStride : stride;
+    for (int x = 0; x < outw; x++) out[x] += w * in[x * s];
+}
+
+// n outputs of a 3x3 depthwise convolution, tap t of output i at p[t][i * kStride]: all nine
+// taps in one pass, so the output is written once instead of nine times.
+template <int kStride>
+void depthwise3x3_span(float* __restrict out, int n, const float* const* p, const float* k,
+                       float bias) {
+    const float *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3], *p4 = p[4], *p5 = p[5], *p6 = p[6],
+                *p7 = p[7], *p8 = p[8];
+    for (int x = 0; x < n; x++) {
+        const int i = x * kStride;
+        out[x] = bias + k[0] * p0[i] + k[1] * p1[i] + k[2] * p2[i] + k[3] * p3[i] + k[4] * p4[i] +
+                 k[5] * p5[i] + k[6] * p6[i] + k[7] * p7[i] + k[8] * p8[i];
+    }
+}
+
+// Output pixel (x, y) of channel src with the border read as zeros.
+inline float depthwise_edge(const float* src, int inw, int inh, const float* kw, float bias,
+                            int kernel_w, int kernel_h, int dilation_w, int dilation_h, int ix0,
+                            int iy0) {
+    float sum = bias;
+    for (int ky = 0; ky < kernel_h; ky++) {
+        const int iy = iy0 + ky * dilation_h;
+        if (iy < 0 || iy >= inh) continue;
+        for (int kx = 0; kx < kernel_w; kx++) {
+            const int ix = ix0 + kx * dilation_w;
+            if (ix >= 0 && ix < inw)
+                sum += kw[ky * kernel_w + kx] * src[static_cast<size_t>(iy) * inw + ix];
+        }
+    }
+    return sum;
+}
+
+struct DepthwiseArgs {
+    const float* in;
+    int inw, inh, channels;
+    size_t in_cstep;
+    const float* weights;
+    const float* bias;
+    int kernel_w, kernel_h, dilation_w, dilation_h, stride_w, stride_h, pad_left, pad_top;
+    float* out;
+    int outw, outh;
+    size_t out_cstep;
+};
+
+// dst[i] = src[i * S] for i < n.
+template <int S>
+inline void gather_every(float* __restrict dst, const float* __restrict src, int n) {
+    for (int j = 0; j < n; j++) dst[j] = src[j * S];
+}
+
+// dst[0..n) = src[0..n) for n of at least one vector, the last vector moved back to end at n.
+inline void copy_vectors(float* __restrict dst, const float* __restrict src, int n) {
+    for (int x0 = 0;; x0 += kVec) {
+        const int x = x0 + kVec > n ? n - kVec : x0;
+        vf v;
+        KERNEL_LOAD(v, src + x);
+        KERNEL_STORE(dst + x, v);
+        if (x0 + kVec >= n) return;
+    }
+}
+
+// The zero-bordered input of one channel, split into its stride x stride phases (phase (py, px)
+// holds the padded pixels whose row is py and column px modulo the stride). In phase
+// coordinates every tap of every output is a constant offset from the output's own index
+// y * width + x, so a whole plane runs as one contiguous span: short rows cost no per-row
+// overhead, and a stride of 2 reads contiguous memory. The border is zeroed once; each channel
+// overwrites only the interior, along copy segments worked out once for all channels.
+template <int S>
+class PhasePlanes {
+  public:
+    explicit PhasePlanes(const DepthwiseArgs& a)
+        : m_width((S * (a.outw - 1) + a.dilation_w * (a.kernel_w - 1) + 1 + S - 1) / S),
+          m_height((S * (a.outh - 1) + a.dilation_h * (a.kernel_h - 1) + 1 + S - 1) / S),
+          m_plane(static_cast<size_t>(m_width) * m_height),
+          m_data(new (std::nothrow) float[m_plane * S * S]()),
+          m_segments(new (std::nothrow) Segment[static_cast<size_t>(a.inh) * S]) {
+        if (!ok()) return;
+        // Input columns and rows that no output reaches are left out.
+        const int cols = min_int(a.inw, m_width * S - a.pad_left);
+        for (int iy = 0; iy < a.inh; iy++) {
+            const int py = iy + a.pad_top;
+            if (py >= m_height * S) break;
+            for (int p = 0; p < S && p < cols; p++) {
+                const int px = p + a.pad_left;  // padded column of input column p
+                Segment& g = m_segments[m_count++];
+                g.src = static_cast<size_t>(iy) * a.inw + p;
+                g.dst =
+                    phase_offset(py % S, px % S) + static_cast<size_t>(py / S) * m_width + px / S;
+                g.n = (cols - p + S - 1) / S;
+            }
+        }
+    }
+    ~PhasePlanes() {
+        delete[] m_segments;
+        delete[] m_data;
+    }
+    PhasePlanes(const PhasePlanes&) = delete;
+    PhasePlanes& operator=(const PhasePlanes&) = delete;
+
+    bool ok() const { return m_data && m_segments; }
+    int width() const { return m_width; }
+
+    void fill(const float* src) {
+        for (int i = 0; i < m_count; i++) {
+            const Segment& g = m_segments[i];
+            const float* __restrict from = src + g.src;
+            float* __restrict to = m_data + g.dst;
+            if (S == 1 && g.n >= kVec) {
+                copy_vectors(to, from, g.n);
+            } else if (g.n >= kVec) {
+                // Whole vectors, the last one moved back to end at n: the compiler's scalar
+                // tail of the strided loop never runs.
+                const int whole = g.n - g.n % kVec;
+                gather_every<S>(to, from, whole);
+                if (whole < g.n) gather_every<S>(to + g.n - kVec, from + (g.n - kVec) * S, kVec);
+            } else {
+                gather_every<S>(to, from, g.n);
+            }
+        }
+    }
+
+    // Where the tap at padded offset (dy, dx) from an output's window corner is, for output 0.
+    const float* tap(int dy, int dx) const {
+        return m_data + phase_offset(dy % S, dx % S) + static_cast<size_t>(dy / S) * m_width +
+               dx / S;
+    }
+
+  private:
+    struct Segment {
+        size_t src, dst;
+        int n;
+    };
+
+    size_t phase_offset(int py, int px) const { return (py * S + px) * m_plane; }
+
+    int m_width, m_height;
+    size_t m_plane;
+    float* m_data;
+    Segment* m_segments;
+    int m_count = 0;
+};
+
+// out[0..n) of a 3x3 depthwise convolution, tap t of output x at p[t][x], finished by the
+// epilogue (addend add, laid out as out; PReLU slope): vectors of kBytes, the last one moved back
+// to end at n so that no element is left to a scalar tail (elements it covers again get the
+// same value). n must be at least one vector.
+template <int kBytes>
+inline void depthwise3x3_vectors(float* out, int n, const float* const* p, const float* k,
+                                 float bias, const float* add, bool relu, bool prelu, float slope) {
+    typedef float v4 __attribute__((vector_size(kBytes)));
+    constexpr int kLanes = kBytes / 4;
+    const v4 zero = {};
+    // Locals, so that the stores to out (which could alias k for all the compiler knows) do not
+    // make it load the weights again for every vector.
+    v4 kv[9];
+    for (int t = 0; t < 9; t++) kv[t] = zero + k[t];
+    for (int x0 = 0;; x0 += kLanes) {
+        const int x = x0 + kLanes > n ? n - kLanes : x0;
+        v4 acc = zero + bias;
+        for (int t = 0; t < 9; t++) {
+            v4 in;
+            __builtin_memcpy(&in, p[t] + x, kBytes);
+            acc += in * kv[t];
+        }
+        if (add) {
+            v4 a;
+            __builtin_memcpy(&a, add + x, kBytes);
+            acc += a;
+        }
+        if (relu) acc = acc < zero ? zero : acc;
+        if (prelu) acc = (acc < zero ? zero : acc) + (zero < acc ? zero : acc) * slope;
+        __builtin_memcpy(out + x, &acc, kBytes);
+        if (x0 + kLanes >= n) return;
+    }
+}
+
+// Depthwise convolution through phase planes (square strides S); false when its scratch memory
+// cannot be had, so that the caller can take the row kernels instead.
+template <int S>
+bool depthwise_by_phases(const DepthwiseArgs& a, const Epilogue& ep) {
+    PhasePlanes<S> planes(a);
+    if (!planes.ok()) return false;
+    const int width = planes.width();
+    const int taps = a.kernel_w * a.kernel_h;
+    const bool is3x3 = taps == 9 && a.kernel_w == 3;
+    if (is3x3 && a.outw >= kVec) {
+        // Row by row straight into the output, the epilogue applied in registers.
+        const float* p0[9];
+        const float* p[9];
+        for (int t = 0; t < 9; t++) p0[t] = planes.tap(t / 3 * a.dilation_h, t % 3 * a.dilation_w);
+        for (int q = 0; q < a.channels; q++) {
+            planes.fill(a.in + q * a.in_cstep);
+            const float* kw = a.weights + static_cast<size_t>(q) * 9;
+            const float b = a.bias ? a.bias[q] : 0.f;
+            const float slope = ep.slopes ? ep.slopes[ep.one_slope ? 0 : q] : 0.f;
+            for (int y = 0; y < a.outh; y++) {
+                const size_t at = q * a.out_cstep + static_cast<size_t>(y) * a.outw;
+                for (int t = 0; t < 9; t++) p[t] = p0[t] + static_cast<size_t>(y) * width;
+                depthwise3x3_vectors<KERNEL_VEC_BYTES>(a.out + at, a.outw, p, kw, b,
+                                                       ep.addend ? ep.addend + at : nullptr,
+                                                       ep.relu, ep.slopes != nullptr, slope);
+            }
+        }
+        return true;
+    }
+    // Rows narrower than a vector, and other kernels: all taps over the whole plane as one
+    // span (the columns between rows come out as junk), then the rows copied out.
+    const int n = (a.outh - 1) * width + a.outw;  // the last row needs only outw values
+    float* wide = new (std::nothrow) float[n];
+    if (!wide) return false;
+    const float* p[9];
+    for (int q = 0; q < a.channels; q++) {
+        planes.fill(a.in + q * a.in_cstep);
+        const float* kw = a.weights + static_cast<size_t>(q) * taps;
+        const float b = a.bias ? a.bias[q] : 0.f;
+        if (is3x3) {
+            for (int t = 0; t < 9; t++)
+                p[t] = planes.tap(t / 3 * a.dilation_h, t % 3 * a.dilation_w);
+            depthwise3x3_span<1>(wide, n, p, kw, b);
+        } else {
+            for (int i = 0; i < n; i++) wide[i] = b;
+            for (int t = 0; t < taps; t++)
+                depthwise_row<1>(
+                    wide, n,
+                    planes.tap(t / a.kernel_w * a.dilation_h, t % a.kernel_w * a.dilation_w), 1,
+                    kw[t]);
+        }
+        float* dst = a.out + q * a.out_cstep;
+        for (int y = 0; y < a.outh; y++) {
+            const size_t at = static_cast<size_t>(y) * a.outw;
+            store_finished(dst + at, wide + static_cast<size_t>(y) * width, a.outw, ep,
+                           q * a.out_cstep + at, q);
+        }
+    }
+    delete[] wide;
+    return true;
+}
+
+// A 3x3 depthwise convolution of planes narrower than a vector, a vector of channels at a time:
+// each block of kVec channels is interleaved into one zero-bordered plane of kVec-float pixels,
+// so that every multiply-add is a whole vector however small the plane, then taken back apart
+// and finished. False when its scratch memory cannot be had.
+bool depthwise_by_channel_blocks(const DepthwiseArgs& a, const Epilogue& ep) {
+    const int s = a.stride_w, dw = a.dilation_w, dh = a.dilation_h;
+    const int wpad = s * (a.outw - 1) + 2 * dw + 1, hpad = s * (a.outh - 1) + 2 * dh + 1;
+    const int plane = a.outw * a.outh;
+    float* in_block = new (std::nothrow) float[static_cast<size_t>(wpad) * hpad * kVec]();
+    float* out_block = new (std::nothrow) float[static_cast<size_t>(plane) * kVec];
+    if (!in_block || !out_block) {
+        delete[] in_block;
+        delete[] out_block;
+        return false;
+    }
+    // The input rows and columns inside the padded plane (the outputs never reach the rest).
+    const int rows = min_int(a.inh, hpad - a.pad_top), cols = min_int(a.inw, wpad - a.pad_left);
+    size_t tap[9];
+    for (int t = 0; t < 9; t++)
+        tap[t] = (static_cast<size_t>(t / 3) * dh * wpad + static_cast<size_t>(t % 3) * dw) * kVec;
+    const vf zero = {};
+    for (int c0 = 0; c0 < a.channels; c0 += kVec) {
+        const int lanes = min_int(kVec, a.channels - c0);
+        // Lanes past the last channel keep the previous block's values; their outputs are
+        // never read.
+        for (int l = 0; l < lanes; l++) {
+            const float* src = a.in + (c0 + l) * a.in_cstep;
+            for (int iy = 0; iy < rows; iy++)
+                for (int ix = 0; ix < cols; ix++)
+                    in_block[(static_cast<size_t>(iy + a.pad_top) * wpad + ix + a.pad_left) * kVec +
+                             l] = src[static_cast<size_t>(iy) * a.inw + ix];
+        }
+        float lane_values[kVec];
+        vf kv[9], bias = zero;
+        for (int t = 0; t < 9; t++) {
+            for (int l = 0; l < kVec; l++)
+                lane_values[l] = l < lanes ? a.weights[static_cast<size_t>(c0 + l) * 9 + t] : 0.f;
+            KERNEL_LOAD(kv[t], lane_values);
+        }
+        if (a.bias) {
+            for (int l = 0; l < kVec; l++) lane_values[l] = l < lanes ? a.bias[c0 + l] : 0.f;
+            KERNEL_LOAD(bias, lane_values);
+        }
+        for (int y = 0; y < a.outh; y++)
+            for (int x = 0; x < a.outw; x++) {
+                const float* base = in_block + (static_cast<size_t>(s * y) * wpad + s * x) * kVec;
+                vf acc = bias;
+                for (int t = 0; t < 9; t++) {
+                    vf v;
+                    KERNEL_LOAD(v, base + tap[t]);
+                    acc += v * kv[t];
+                }
+                KERNEL_STORE(out_block + (static_cast<size_t>(y) * a.outw + x) * kVec, acc);
+            }
+        for (int l = 0; l < lanes; l++) {
+            float* dst = a.out + (c0 + l) * a.out_cstep;
+            for (int i = 0; i < plane; i++) dst[i] = out_block[static_cast<size_t>(i) * kVec + l];
+            // A plane's rows are contiguous: one span.
+            if (!ep.empty()) store_finished(dst, dst, plane, ep, (c0 + l) * a.out_cstep, c0 + l);
+        }
+    }
+    delete[] out_block;
+    delete[] in_block;
+    return true;
+}
+
+// The zero border is applied virtually: pixels whose window lies inside the input take the
+// vectorised row kernels, the few along the border a bounds-checked sum.
+void depthwise_by_rows(const DepthwiseArgs& a, const Epilogue& ep) {
+    const bool fused3x3 =
+        a.kernel_w == 3 && a.kernel_h == 3 && (a.stride_w == 1 || a.stride_w == 2);
+    const int kext_w = a.dilation_w * (a.kernel_w - 1) + 1,
+              kext_h = a.dilation_h * (a.kernel_h - 1) + 1;
+    const int outw = a.outw, inw = a.inw;
+    // Output columns [xs, xe) have their whole window inside the input's columns.
+    int xs = (a.pad_left + a.stride_w - 1) / a.stride_w;
+    int xe = inw - kext_w + a.pad_left >= 0 ? (inw - kext_w + a.pad_left) / a.stride_w + 1 : 0;
+    xs = xs < outw ? xs : outw;
+    xe = xe < outw ? xe : outw;
+    if (xe < xs) xe = xs;
+    const float* p[9];
+    for (int q = 0; q < a.channels; q++) {
+        const float* src = a.in + q * a.in_cstep;
+        const float* kw = a.weights + static_cast<size_t>(q) * a.kernel_w * a.kernel_h;
+        float* dst = a.out + q * a.out_cstep;
+        const float b = a.bias ? a.bias[q] : 0.f;
+        for (int y = 0; y < a.outh; y++) {
+            float* orow = dst + static_cast<size_t>(y) * outw;
+            const int iy0 = y * a.stride_h - a.pad_top;
+            const bool rows_inside = iy0 >= 0 && iy0 + kext_h <= a.inh;
+            const int fs = rows_inside ? xs : outw, fe = rows_inside ? xe : outw;
+            for (int x = 0; x < outw; x++) {
+                if (x == fs) x = fe;
+                if (x >= outw) break;
+                orow[x] =
+                    depthwise_edge(src, inw, a.inh, kw, b, a.kernel_w, a.kernel_h, a.dilation_w,
+                                   a.dilation_h, x * a.stride_w - a.pad_left, iy0);
+            }
+            if (fs < fe) {
+                // Input element under output column fs, row iy0.
+                const float* base =
+                    src + static_cast<size_t>(iy0) * inw + (fs * a.stride_w - a.pad_left);
+                float* o = orow + fs;
+                const int n = fe - fs;
+                if (fused3x3) {
+                    for (int t = 0; t < 9; t++)
+                        p[t] = base + static_cast<size_t>(t / 3) * a.dilation_h * inw +
+                               t % 3 * a.dilation_w;
+                    if (a.stride_w == 1)
+                        depthwise3x3_span<1>(o, n, p, kw, b);
+                    else
+                        depthwise3x3_span<2>(o, n, p, kw, b);
+                } else {
+                    for (int x = 0; x < n; x++) o[x] = b;
+                    for (int ky = 0; ky < a.kernel_h; ky++) {
+                        const float* irow = base + static_cast<size_t>(ky) * a.dilation_h * inw;
+                        for (int kx = 0; kx < a.kernel_w; kx++) {
+                            const float w = kw[ky * a.kernel_w + kx];
+                            const float* pp = irow + kx * a.dilation_w;
+                            if (a.stride_w == 1)
+                                depthwise_row<1>(o, n, pp, 1, w);
+                            else if (a.stride_w == 2)
+                                depthwise_row<2>(o, n, pp, 2, w);
+                            else
+                                depthwise_row<0>(o, n, pp, a.stride_w, w);
+                        }
+                    }
+                }
+            }
+            if (!ep.empty())
+                store_finished(orow, orow, outw, ep,
+                               q * a.out_cstep + static_cast<size_t>(y) * outw, q);
+        }
+    }
+}
+
+// The zero border (pad_left columns, pad_top rows; right and bottom follow from the output
+// size) is never copied out as a padded blob: 3x3 kernels on planes narrower than a vector run a
+// vector of channels at a time; strides of 1 and 2 through one channel's phase planes at a time
+// (which stay in the first- or second-level cache); other strides row by row on the input.
+void depthwise_conv2d(const float* in, int inw, int inh, int channels, size_t in_cstep,
+                      const float* weights, const float* bias, int kernel_w, int kernel_h,
+                      int dilation_w, int dilation_h, int stride_w, int stride_h, int pad_left,
+                      int pad_top, float* out, int outw, int outh, size_t out_cstep,
+                      const Epilogue& ep) {
+    const DepthwiseArgs a = {in,         inw,      inh,      channels, in_cstep,
+                             weights,    bias,     kernel_w, kernel_h, dilation_w,
+                             dilation_h, stride_w, stride_h, pad_left, pad_top,
+                             out,        outw,     outh,     out_cstep};
+    const bool is3x3 = kernel_w == 3 && kernel_h == 3;
+    if (is3x3 && stride_w == stride_h && outw < kVec && depthwise_by_channel_blocks(a, ep)) return;
+    if (stride_w == stride_h && stride_w == 1 && depthwise_by_phases<1>(a, ep)) return;
+    if (stride_w == stride_h && stride_w == 2 && depthwise_by_phases<2>(a, ep)) return;
+    depthwise_by_rows(a, ep);
+}
+
+}  // namespace KERNEL_NS
+}  // namespace kernels
+}  // namespace ncnn
