@@ -5,7 +5,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
-#include "filter2DRoi.h"
+#include "sparseCorrelation.h"
 
 namespace qzIrisAlg {
 
@@ -70,8 +70,8 @@ cv::Mat ScoreGradientArcs(const cv::Mat& ux, const cv::Mat& uy, const cv::Rect& 
     ry(cut).copyTo(ky, arcMask);
 
     cv::Mat a, b, sum;
-    filter2DRoiOCV(ux, region, kx, a, CV_32F);
-    filter2DRoiOCV(uy, region, ky, b, CV_32F);
+    RegionResponse(ux, region, kx, a);
+    RegionResponse(uy, region, ky, b);
     cv::add(a, b, sum);
     return sum * (1.0 / count);
 }

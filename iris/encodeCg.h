@@ -13,6 +13,9 @@
 
 namespace qzIrisAlg {
 
+// Normalised rows of the twelve point rows: three runs, 6..27 step 3, 31..35 step 4, 40..45 step 5.
+inline constexpr int kAppPointRows[APP_POINT_ROWS] = {6, 9, 12, 15, 18, 21, 24, 27, 31, 35, 40, 45};
+
 // Kernel sizes, and the kernels' values (rounded to six decimals) slot by slot, row by row
 // from the start of each slot, the rest of a slot 0. Built once from the kernel rule on first
 // use; read-only afterwards and safe to call from any thread.

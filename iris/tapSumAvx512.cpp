@@ -1,0 +1,64 @@
+// The tap sum with AVX-512: sixteen outputs per register, up to four registers per pass over the
+// taps, the last partial register masked.
+#include "tapSum.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace qzIrisAlg {
+namespace taps {
+
+#if defined(__x86_64__)
+
+namespace {
+
+// Outputs x .. x + 16 * blocks - 1, of which the last register keeps only the lanes in `last`.
+template <int blocks>
+__attribute__((target("avx512f"), always_inline)) inline void Blocks(const float* base,
+                                                                     const int* offsets,
+                                                                     const float* weights,
+                                                                     int count, int x,
+                                                                     __mmask16 last, float* out) {
+    __m512 acc[blocks];
+    for (int b = 0; b < blocks; ++b) acc[b] = _mm512_setzero_ps();
+    for (int t = 0; t < count; ++t) {
+        const __m512 w = _mm512_set1_ps(weights[t]);
+        const float* s = base + offsets[t] + x;
+        for (int b = 0; b < blocks - 1; ++b)
+            acc[b] = _mm512_add_ps(acc[b], _mm512_mul_ps(w, _mm512_loadu_ps(s + 16 * b)));
+        const __m512 v = _mm512_maskz_loadu_ps(last, s + 16 * (blocks - 1));
+        acc[blocks - 1] = _mm512_add_ps(acc[blocks - 1], _mm512_mul_ps(w, v));
+    }
+    for (int b = 0; b < blocks - 1; ++b) _mm512_storeu_ps(out + x + 16 * b, acc[b]);
+    _mm512_mask_storeu_ps(out + x + 16 * (blocks - 1), last, acc[blocks - 1]);
+}
+
+__attribute__((target("avx512f"))) void TapSumWithAvx512(const float* base, const int* offsets,
+                                                         const float* weights, int count, int width,
+                                                         float* out) {
+    const __mmask16 all = 0xffff;
+    int x = 0;
+    for (; x + 64 <= width; x += 64) Blocks<4>(base, offsets, weights, count, x, all, out);
+    for (; x + 16 <= width; x += 16) Blocks<1>(base, offsets, weights, count, x, all, out);
+    if (x < width) {
+        const __mmask16 last = static_cast<__mmask16>((1u << (width - x)) - 1);
+        Blocks<1>(base, offsets, weights, count, x, last, out);
+    }
+}
+
+}  // namespace
+
+TapSumFn TapSumAvx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") ? &TapSumWithAvx512 : nullptr;
+}
+
+#else
+
+TapSumFn TapSumAvx512() { return nullptr; }
+
+#endif
+
+}  // namespace taps
+}  // namespace qzIrisAlg
