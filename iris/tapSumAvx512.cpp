@@ -13,6 +13,14 @@ namespace taps {
 
 namespace {
 
+// acc + w * v, rounded after the product and after the sum. The explicit rounding keeps the
+// compiler from fusing the two into one multiply-add, which would round once.
+__attribute__((target("avx512f"), always_inline)) inline __m512 MulAdd(__m512 acc, __m512 w,
+                                                                       __m512 v) {
+    constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    return _mm512_add_round_ps(acc, _mm512_mul_round_ps(w, v, kNearest), kNearest);
+}
+
 // Outputs x .. x + 16 * blocks - 1, of which the last register keeps only the lanes in `last`.
 template <int blocks>
 __attribute__((target("avx512f"), always_inline)) inline void Blocks(const float* base,
@@ -26,9 +34,9 @@ __attribute__((target("avx512f"), always_inline)) inline void Blocks(const float
         const __m512 w = _mm512_set1_ps(weights[t]);
         const float* s = base + offsets[t] + x;
         for (int b = 0; b < blocks - 1; ++b)
-            acc[b] = _mm512_add_ps(acc[b], _mm512_mul_ps(w, _mm512_loadu_ps(s + 16 * b)));
+            acc[b] = MulAdd(acc[b], w, _mm512_loadu_ps(s + 16 * b));
         const __m512 v = _mm512_maskz_loadu_ps(last, s + 16 * (blocks - 1));
-        acc[blocks - 1] = _mm512_add_ps(acc[blocks - 1], _mm512_mul_ps(w, v));
+        acc[blocks - 1] = MulAdd(acc[blocks - 1], w, v);
     }
     for (int b = 0; b < blocks - 1; ++b) _mm512_storeu_ps(out + x + 16 * b, acc[b]);
     _mm512_mask_storeu_ps(out + x + 16 * (blocks - 1), last, acc[blocks - 1]);
