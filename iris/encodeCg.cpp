@@ -128,7 +128,7 @@ void EncodeCg::Run(const cv::Mat& image, const cv::Mat& mask, cv::Mat& feature) 
         IrisAppPoints(codes, mask, values);
     } else {
         cv::Mat codeGrid(CODE_GRID_ROWS, APP_POINT_COLS, CV_8UC1);
-        EncodePointGrid(image, codeGrid);
+        EncodePointGrid(image, m_kernels, codeGrid);
         PackGrids(MaskGrid(mask), codeGrid, values);
     }
     BinaryByteToBit(values.ptr<uint8_t>(), feature.ptr<uint8_t>(), feature.rows * feature.cols);
@@ -145,14 +145,18 @@ void IrisEncode(const cv::Mat& image, const std::vector<cv::Mat>& kernels, cv::M
     const cv::Mat padded = AddBorders(image, b);
     if (padded.empty()) return;
     for (size_t k = 0; k < kernels.size(); ++k) {
-        cv::Mat response, bits;
-        cv::filter2D(padded, response, CV_32F, kernels[k], cv::Point(-1, -1), 0,
-                     cv::BORDER_REFLECT_101);
-        cv::threshold(response, bits, 0, 255, cv::THRESH_BINARY);
+        cv::Mat bits;
+        cv::threshold(DenseResponse(padded, kernels[k]), bits, 0, 255, cv::THRESH_BINARY);
         cv::Mat dst =
             codes.rowRange(static_cast<int>(k) * image.rows, static_cast<int>(k + 1) * image.rows);
         bits.colRange(b, b + image.cols).convertTo(dst, CV_8U);
     }
+}
+
+cv::Mat DenseResponse(const cv::Mat& padded, const cv::Mat& kernel) {
+    cv::Mat response;
+    cv::filter2D(padded, response, CV_32F, kernel, cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101);
+    return response;
 }
 
 cv::Mat AddBorders(const cv::Mat& src, int n) {

@@ -52,6 +52,10 @@ class EncodeCg {
 // response at normalised pixel (r, c) is positive, else 0; rows wrap around the iris.
 void IrisEncode(const cv::Mat& image, const std::vector<cv::Mat>& kernels, cv::Mat& codes);
 
+// The response of one kernel over the whole padded image (CV_32F, the padded image's size):
+// cv::filter2D, correlation, anchor at the kernel centre, BORDER_REFLECT_101.
+cv::Mat DenseResponse(const cv::Mat& padded, const cv::Mat& kernel);
+
 // src (CV_8UC1) with n columns added on each side, continuing the rows circularly
 // (0 <= n <= src.cols; otherwise an empty matrix).
 cv::Mat AddBorders(const cv::Mat& src, int n);

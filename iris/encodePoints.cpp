@@ -3,6 +3,8 @@
 // a contiguous stretch of 256 values, one per point column.
 #include "encodePoints.h"
 
+#include <cfloat>
+#include <cmath>
 #include <vector>
 
 #include "encodeCg.h"
@@ -24,6 +26,10 @@ constexpr int kRowStride = 2 * kHalfCols;                 // even columns, then 
 struct SplitKernels {
     std::vector<int> offsets[GABOR_FILTER_NUM];
     std::vector<float> weights[GABOR_FILTER_NUM];
+    // Responses closer to 0 than this may change sign under the dense filter's rounding, which
+    // reaches about one float epsilon of the largest possible response (255 x the weights'
+    // absolute sum) on these images; twice that leaves a margin of four or more.
+    double tieMargin[GABOR_FILTER_NUM] = {};
 
     SplitKernels() {
         const auto& data = GaborFilterData();
@@ -37,6 +43,7 @@ struct SplitKernels {
                 const int parity = column & 1;
                 offsets[k].push_back(t.dy * kRowStride + parity * kHalfCols + (column >> 1));
                 weights[k].push_back(t.weight);
+                tieMargin[k] += 2.0 * FLT_EPSILON * 255.0 * std::fabs(t.weight);
             }
         }
     }
@@ -49,32 +56,45 @@ const SplitKernels& Kernels() {
 
 }  // namespace
 
-void EncodePointGrid(const cv::Mat& image, cv::Mat& codeGrid) {
+void EncodePointGrid(const cv::Mat& image, const std::vector<cv::Mat>& kernels, cv::Mat& codeGrid) {
     CV_Assert(image.type() == CV_8UC1 && image.rows == kNormRows && image.cols == kNormCols);
     CV_Assert(codeGrid.type() == CV_8UC1 && codeGrid.rows == CODE_GRID_ROWS &&
-              codeGrid.cols == APP_POINT_COLS);
+              codeGrid.cols == APP_POINT_COLS && kernels.size() == GABOR_FILTER_NUM);
     // The rows continue circularly, as AddBorders continues them; the kernels reach 4 rows up
     // and down from rows 6 to 45, which stay inside the image.
-    std::vector<float> split(static_cast<size_t>(kNormRows) * kRowStride);
+    std::vector<double> split(static_cast<size_t>(kNormRows) * kRowStride);
     for (int r = 0; r < kNormRows; ++r) {
         const uchar* s = image.ptr<uchar>(r);
-        float* even = split.data() + static_cast<size_t>(r) * kRowStride;
-        float* odd = even + kHalfCols;
+        double* even = split.data() + static_cast<size_t>(r) * kRowStride;
+        double* odd = even + kHalfCols;
         for (int j = 0; j < 2 * kHalfCols; ++j) {
             const int col = (j - kBorder + kNormCols) % kNormCols;
-            (j % 2 == 0 ? even : odd)[j / 2] = static_cast<float>(s[col]);
+            (j % 2 == 0 ? even : odd)[j / 2] = s[col];
         }
     }
-    const SplitKernels& kernels = Kernels();
-    const taps::TapSumFn sum = taps::BestTapSum();
-    float response[APP_POINT_COLS];
+    const SplitKernels& split_kernels = Kernels();
+    const taps::WideTapSumFn sum = taps::BestWideTapSum();
+    cv::Mat padded;  // made only when some response needs the dense filter
+    double response[APP_POINT_COLS];
     for (int k = 0; k < GABOR_FILTER_NUM; ++k) {
+        const double margin = split_kernels.tieMargin[k];
+        std::vector<cv::Point> ties;  // (point column, point row)
         for (int r = 0; r < APP_POINT_ROWS; ++r) {
-            const float* base = split.data() + static_cast<size_t>(kAppPointRows[r]) * kRowStride;
-            sum(base, kernels.offsets[k].data(), kernels.weights[k].data(),
-                static_cast<int>(kernels.offsets[k].size()), APP_POINT_COLS, response);
+            const double* base = split.data() + static_cast<size_t>(kAppPointRows[r]) * kRowStride;
+            sum(base, split_kernels.offsets[k].data(), split_kernels.weights[k].data(),
+                static_cast<int>(split_kernels.offsets[k].size()), APP_POINT_COLS, response);
             uchar* out = codeGrid.ptr<uchar>(APP_POINT_ROWS * k + r);
-            for (int c = 0; c < APP_POINT_COLS; ++c) out[c] = response[c] > 0.f ? 255 : 0;
+            for (int c = 0; c < APP_POINT_COLS; ++c) {
+                out[c] = response[c] > 0.0 ? 255 : 0;
+                if (std::fabs(response[c]) < margin) ties.emplace_back(c, r);
+            }
+        }
+        if (ties.empty()) continue;
+        if (padded.empty()) padded = AddBorders(image, kBorder);
+        const cv::Mat dense = DenseResponse(padded, kernels[k]);
+        for (const cv::Point& p : ties) {
+            const float v = dense.at<float>(kAppPointRows[p.y], kBorder + 2 * p.x);
+            codeGrid.at<uchar>(APP_POINT_ROWS * k + p.y, p.x) = v > 0.f ? 255 : 0;
         }
     }
 }

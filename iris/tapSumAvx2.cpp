@@ -1,4 +1,5 @@
-// The tap sum with AVX2: eight outputs per register, up to four registers per pass over the taps.
+// The tap sums with AVX2: eight float or four double outputs per register, up to four registers
+// per pass over the taps.
 #include "tapSum.h"
 
 #if defined(__x86_64__)
@@ -38,7 +39,38 @@ __attribute__((target("avx2"))) void TapSumWithAvx2(const float* base, const int
     if (x < width) TapSumPortable(base + x, offsets, weights, count, width - x, out + x);
 }
 
+// Double-precision outputs x .. x + 4 * blocks - 1.
+template <int blocks>
+__attribute__((target("avx2,fma"), always_inline)) inline void WideBlocks(
+    const double* base, const int* offsets, const float* weights, int count, int x, double* out) {
+    __m256d acc[blocks];
+    for (int b = 0; b < blocks; ++b) acc[b] = _mm256_setzero_pd();
+    for (int t = 0; t < count; ++t) {
+        const __m256d w = _mm256_set1_pd(weights[t]);
+        const double* s = base + offsets[t] + x;
+        // The product is exact, so fusing it with the addition changes nothing.
+        for (int b = 0; b < blocks; ++b)
+            acc[b] = _mm256_fmadd_pd(w, _mm256_loadu_pd(s + 4 * b), acc[b]);
+    }
+    for (int b = 0; b < blocks; ++b) _mm256_storeu_pd(out + x + 4 * b, acc[b]);
+}
+
+__attribute__((target("avx2,fma"))) void WideTapSumWithAvx2(const double* base, const int* offsets,
+                                                            const float* weights, int count,
+                                                            int width, double* out) {
+    int x = 0;
+    for (; x + 32 <= width; x += 32) WideBlocks<8>(base, offsets, weights, count, x, out);
+    for (; x + 4 <= width; x += 4) WideBlocks<1>(base, offsets, weights, count, x, out);
+    if (x < width) WideTapSumPortable(base + x, offsets, weights, count, width - x, out + x);
+}
+
 }  // namespace
+
+WideTapSumFn WideTapSumAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? &WideTapSumWithAvx2
+                                                                           : nullptr;
+}
 
 TapSumFn TapSumAvx2() {
     __builtin_cpu_init();
@@ -48,6 +80,7 @@ TapSumFn TapSumAvx2() {
 #else
 
 TapSumFn TapSumAvx2() { return nullptr; }
+WideTapSumFn WideTapSumAvx2() { return nullptr; }
 
 #endif
 

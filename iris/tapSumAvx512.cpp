@@ -1,5 +1,5 @@
-// The tap sum with AVX-512: sixteen outputs per register, up to four registers per pass over the
-// taps, the last partial register masked.
+// The tap sums with AVX-512: sixteen float outputs per register, the last partial register masked,
+// or eight double outputs per register; up to four registers per pass over the taps.
 #include "tapSum.h"
 
 #if defined(__x86_64__)
@@ -55,7 +55,37 @@ __attribute__((target("avx512f"))) void TapSumWithAvx512(const float* base, cons
     }
 }
 
+// Double-precision outputs x .. x + 8 * blocks - 1.
+template <int blocks>
+__attribute__((target("avx512f"), always_inline)) inline void WideBlocks(
+    const double* base, const int* offsets, const float* weights, int count, int x, double* out) {
+    __m512d acc[blocks];
+    for (int b = 0; b < blocks; ++b) acc[b] = _mm512_setzero_pd();
+    for (int t = 0; t < count; ++t) {
+        const __m512d w = _mm512_set1_pd(weights[t]);
+        const double* s = base + offsets[t] + x;
+        // The product is exact, so fusing it with the addition changes nothing.
+        for (int b = 0; b < blocks; ++b)
+            acc[b] = _mm512_fmadd_pd(w, _mm512_loadu_pd(s + 8 * b), acc[b]);
+    }
+    for (int b = 0; b < blocks; ++b) _mm512_storeu_pd(out + x + 8 * b, acc[b]);
+}
+
+__attribute__((target("avx512f"))) void WideTapSumWithAvx512(const double* base, const int* offsets,
+                                                             const float* weights, int count,
+                                                             int width, double* out) {
+    int x = 0;
+    for (; x + 64 <= width; x += 64) WideBlocks<8>(base, offsets, weights, count, x, out);
+    for (; x + 8 <= width; x += 8) WideBlocks<1>(base, offsets, weights, count, x, out);
+    if (x < width) WideTapSumPortable(base + x, offsets, weights, count, width - x, out + x);
+}
+
 }  // namespace
+
+WideTapSumFn WideTapSumAvx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") ? &WideTapSumWithAvx512 : nullptr;
+}
 
 TapSumFn TapSumAvx512() {
     __builtin_cpu_init();
@@ -65,6 +95,7 @@ TapSumFn TapSumAvx512() {
 #else
 
 TapSumFn TapSumAvx512() { return nullptr; }
+WideTapSumFn WideTapSumAvx512() { return nullptr; }
 
 #endif
 

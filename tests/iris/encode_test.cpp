@@ -217,7 +217,7 @@ TEST_F(EncodeTest, SameResultFromSeveralThreads) {
 TEST_F(EncodeTest, PointGridIsTheSignOfTheResponseAtThePoints) {
     const cv::Mat image = RandomImage(11);
     cv::Mat grid(CODE_GRID_ROWS, APP_POINT_COLS, CV_8UC1);
-    EncodePointGrid(image, grid);
+    EncodePointGrid(image, enc.kernels(), grid);
     int checked = 0;
     for (int k = 0; k < GABOR_FILTER_NUM; ++k) {
         const cv::Mat& ker = enc.kernels()[k];
@@ -239,16 +239,31 @@ TEST_F(EncodeTest, PointGridIsTheSignOfTheResponseAtThePoints) {
     EXPECT_GT(checked, 24000);
 }
 
+// Also where responses are exactly 0 (flat and saturated stretches), whose sign only the dense
+// filter's rounding decides.
 TEST_F(EncodeTest, FastAndReferencePathsGiveTheSamePayload) {
-    for (uint32_t seed : {12u, 13u, 14u}) {
-        SCOPED_TRACE(seed);
-        const cv::Mat image = RandomImage(seed);
-        const cv::Mat mask = RandomImage(seed + 100) > 100;
-        const cv::Mat fast = Encode(image, mask);
+    struct Row {
+        const char* name;
+        cv::Mat image;
+    };
+    cv::Mat saturated = RandomImage(15);
+    saturated.rowRange(0, 20).setTo(255);
+    saturated.colRange(100, 180).setTo(255);
+    const Row rows[] = {
+        {"random 12", RandomImage(12)},
+        {"random 13", RandomImage(13)},
+        {"saturated stretches", saturated},
+        {"flat 255", cv::Mat(64, 512, CV_8UC1, cv::Scalar(255))},
+        {"flat 90", cv::Mat(64, 512, CV_8UC1, cv::Scalar(90))},
+    };
+    const cv::Mat mask = RandomImage(100) > 100;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const cv::Mat fast = Encode(row.image, mask);
         cv::Mat reference;
         {
             const testing_iris::ReferenceSteps steps;
-            reference = Encode(image, mask);
+            reference = Encode(row.image, mask);
         }
         EXPECT_EQ(cv::norm(fast, reference, cv::NORM_INF), 0);
     }

@@ -12,28 +12,31 @@ namespace taps = qzIrisAlg::taps;
 
 namespace {
 
+template <typename Fn>
 struct Build {
     const char* name;
-    taps::TapSumFn fn;
+    Fn fn;
 };
 
-std::vector<Build> VectorBuilds() {
-    std::vector<Build> builds;
-    if (auto f = taps::TapSumAvx2()) builds.push_back({"avx2", f});
-    if (auto f = taps::TapSumAvx512()) builds.push_back({"avx512", f});
+template <typename Fn>
+std::vector<Build<Fn>> VectorBuilds(Fn avx2, Fn avx512) {
+    std::vector<Build<Fn>> builds;
+    if (avx2) builds.push_back({"avx2", avx2});
+    if (avx512) builds.push_back({"avx512", avx512});
     return builds;
 }
 
-}  // namespace
-
-TEST(TapSum, VectorBuildsEqualThePlainSumToTheBit) {
+// Every vector build against the plain one on random taps, to the bit, with one value past the
+// outputs to show that nothing is written beyond them.
+template <typename In, typename Out, typename Fn>
+void ExpectVectorBuildsEqualPlain(Fn plain, const std::vector<Build<Fn>>& builds) {
     std::mt19937 rng(17);
     std::uniform_real_distribution<float> value(-300.f, 300.f);
-    std::vector<float> source(4096);
-    for (float& v : source) v = value(rng);
-    const int widths[] = {1, 7, 8, 13, 16, 17, 31, 64, 65, 127, 256};
+    std::vector<In> source(4096);
+    for (In& v : source) v = value(rng);
+    const int widths[] = {1, 4, 7, 8, 13, 16, 17, 31, 64, 65, 127, 256};
     const int counts[] = {0, 1, 7, 13, 127, 585};
-    for (const Build& build : VectorBuilds()) {
+    for (const auto& build : builds) {
         for (int width : widths) {
             for (int count : counts) {
                 SCOPED_TRACE(testing::Message()
@@ -44,17 +47,25 @@ TEST(TapSum, VectorBuildsEqualThePlainSumToTheBit) {
                     offsets[t] = static_cast<int>(rng() % (source.size() - 1 - width));
                     weights[t] = value(rng) / 300.f;
                 }
-                // One value past the outputs shows that nothing is written beyond them.
-                std::vector<float> expected(width + 1, 5.f), actual(width + 1, 5.f);
-                taps::TapSumPortable(source.data(), offsets.data(), weights.data(), count, width,
-                                     expected.data());
+                std::vector<Out> expected(width + 1, 5), actual(width + 1, 5);
+                plain(source.data(), offsets.data(), weights.data(), count, width, expected.data());
                 build.fn(source.data(), offsets.data(), weights.data(), count, width,
                          actual.data());
-                ASSERT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(float) * (width + 1)),
+                ASSERT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(Out) * (width + 1)),
                           0);
             }
         }
     }
+}
+
+}  // namespace
+
+TEST(TapSum, VectorBuildsEqualThePlainSumToTheBit) {
+    ExpectVectorBuildsEqualPlain<float, float>(
+        &taps::TapSumPortable, VectorBuilds(taps::TapSumAvx2(), taps::TapSumAvx512()));
+    ExpectVectorBuildsEqualPlain<double, double>(
+        &taps::WideTapSumPortable, VectorBuilds(taps::WideTapSumAvx2(), taps::WideTapSumAvx512()));
+    EXPECT_NE(taps::BestWideTapSum(), nullptr);
 }
 
 TEST(TapSum, RoundsAfterEveryProductAndAddition) {
@@ -71,7 +82,7 @@ TEST(TapSum, RoundsAfterEveryProductAndAddition) {
         {"in order", 1.f, 1.f, tiny, 1.f, tiny, 1.f},
         {"not fused", -(1.f + 1.f / 2048.f), near, near, 0.f, 0.f, 0.f},
     };
-    std::vector<Build> builds = VectorBuilds();
+    auto builds = VectorBuilds(taps::TapSumAvx2(), taps::TapSumAvx512());
     builds.push_back({"plain", &taps::TapSumPortable});
     constexpr int kWidth = 17;
     for (const Row& row : rows) {
@@ -83,7 +94,7 @@ TEST(TapSum, RoundsAfterEveryProductAndAddition) {
         }
         const int offsets[3] = {0, 32, 64};
         const float weights[3] = {1.f, row.w1, row.w2};
-        for (const Build& build : builds) {
+        for (const auto& build : builds) {
             SCOPED_TRACE(testing::Message() << row.name << ", " << build.name);
             float out[kWidth];
             build.fn(source.data(), offsets, weights, 3, kWidth, out);
