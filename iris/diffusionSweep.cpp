@@ -16,10 +16,7 @@ float Conductance(float a, float c) {
     return diff > 1.0 ? static_cast<float>(low / diff) : low;
 }
 
-}  // namespace
-
-// Built for the plain instruction set only: with a fused multiply-add at hand the compiler
-// would fuse the products into the sums and round differently.
+// The cells of one row from column `first` on in steps of 2, up to its last interior one.
 void UpdateRowFrom(const float* p, float* q, long rowStart, int first, int cols, float lambda) {
     for (int k = first; k < cols - 1; k += 2) {
         const long at = rowStart + k;
@@ -35,6 +32,8 @@ void UpdateRowFrom(const float* p, float* q, long rowStart, int first, int cols,
         q[at] = (c + lambda * valueSum) / (1.0f + lambda * weightSum);
     }
 }
+
+}  // namespace
 
 void HalfSweepPortable(const float* p, float* q, int rows, int cols, float lambda, int parity) {
     for (int j = 1; j < rows - 1; ++j)

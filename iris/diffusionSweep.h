@@ -13,10 +13,6 @@ using HalfSweepFn = void (*)(const float* p, float* q, int rows, int cols, float
                              int parity);
 
 void HalfSweepPortable(const float* p, float* q, int rows, int cols, float lambda, int parity);
-// The cells of one row from column `first` on in steps of 2, up to the row's last interior one,
-// as the plain build updates them: the vector build's tail. rowStart is the row's first index.
-void UpdateRowFrom(const float* p, float* q, long rowStart, int first, int cols, float lambda);
-
 // The first interior column of row j whose row plus column has the given parity.
 inline int FirstColumn(int j, int parity) { return (j + 1) % 2 == parity ? 1 : 2; }
 

@@ -2,6 +2,7 @@
 // widths exercise the blocks and the cell-by-cell tail, and the smoothing on both step paths.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
