@@ -73,15 +73,19 @@ void SumRuns(const cv::Mat& piece, const SparseKernel& kernel, cv::Mat& output) 
 
 }  // namespace
 
-SparseKernel ToSparseKernel(const cv::Mat& kernel) {
+SparseKernel ToSparseKernel(const cv::Mat& kernel, const cv::Mat& mask) {
     CV_Assert(kernel.type() == CV_32FC1);
+    CV_Assert(mask.empty() || (mask.type() == CV_8UC1 && mask.size() == kernel.size()));
     SparseKernel sparse;
     sparse.hx = (kernel.cols - 1) / 2;
     sparse.hy = (kernel.rows - 1) / 2;
+    sparse.taps.reserve(mask.empty() ? kernel.total() : cv::countNonZero(mask));
     for (int i = 0; i < kernel.rows; ++i) {
         const float* k = kernel.ptr<float>(i);
+        const uchar* m = mask.empty() ? nullptr : mask.ptr<uchar>(i);
         for (int j = 0; j < kernel.cols; ++j)
-            if (k[j] != 0.f) sparse.taps.push_back({i - sparse.hy, j - sparse.hx, k[j]});
+            if ((m == nullptr || m[j] != 0) && k[j] != 0.f)
+                sparse.taps.push_back({i - sparse.hy, j - sparse.hx, k[j]});
     }
     for (const KernelTap& t : sparse.taps) {
         sparse.unitWeights = sparse.unitWeights && t.weight == 1.f;
@@ -118,6 +122,17 @@ void RegionResponse(const cv::Mat& source, const cv::Rect& region, const cv::Mat
         filter2DRoiOCV(source, region, kernel, output, CV_32F);
     else
         CorrelateSparse(source, region, ToSparseKernel(kernel), output);
+}
+
+void RegionResponse(const cv::Mat& source, const cv::Rect& region, const cv::Mat& kernel,
+                    const cv::Mat& mask, cv::Mat& output) {
+    if (CurrentStepPath() == StepPath::Reference) {
+        cv::Mat masked = cv::Mat::zeros(kernel.size(), CV_32F);
+        kernel.copyTo(masked, mask);
+        filter2DRoiOCV(source, region, masked, output, CV_32F);
+    } else {
+        CorrelateSparse(source, region, ToSparseKernel(kernel, mask), output);
+    }
 }
 
 }  // namespace qzIrisAlg

@@ -15,7 +15,8 @@ struct KernelTap {
 };
 
 // The non-zero cells of an odd-sized CV_32F kernel in row-major order (the order filter2D sums
-// them in), offsets from the centre ((rows - 1) / 2, (cols - 1) / 2).
+// them in), offsets from the centre ((rows - 1) / 2, (cols - 1) / 2); with a mask (CV_8U, the
+// kernel's size) only the cells where it is set, as if the kernel were 0 elsewhere.
 // Consecutive non-zero cells of one kernel row.
 struct TapRun {
     int dy;
@@ -30,7 +31,7 @@ struct SparseKernel {
     int hx = 0;               // largest |dx| the kernel may reach: (cols - 1) / 2
     int hy = 0;
 };
-SparseKernel ToSparseKernel(const cv::Mat& kernel);
+SparseKernel ToSparseKernel(const cv::Mat& kernel, const cv::Mat& mask = cv::Mat());
 
 // output (region.height x region.width, CV_32F): at every region pixel p the float sum, in tap
 // order, of weight x source(p + offset), source (CV_8UC1 or CV_32FC1) seen with
@@ -43,5 +44,8 @@ void CorrelateSparse(const cv::Mat& source, const cv::Rect& region, const Sparse
 // reference, or CorrelateSparse with the kernel's non-zero taps.
 void RegionResponse(const cv::Mat& source, const cv::Rect& region, const cv::Mat& kernel,
                     cv::Mat& output);
+// The same with the kernel's values where mask (CV_8U, the kernel's size) is set, 0 elsewhere.
+void RegionResponse(const cv::Mat& source, const cv::Rect& region, const cv::Mat& kernel,
+                    const cv::Mat& mask, cv::Mat& output);
 
 }  // namespace qzIrisAlg
