@@ -1,6 +1,9 @@
 // Sparse-tap correlation on a region: only the responses used, only the taps that count.
 #include "sparseCorrelation.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <opencv2/core/base.hpp>
 
 #include "filter2DRoi.h"
@@ -71,6 +74,25 @@ void SumRuns(const cv::Mat& piece, const SparseKernel& kernel, cv::Mat& output) 
     }
 }
 
+constexpr int kGroup = 8;
+
+bool NoneSet(const uchar* m) {
+    uint64_t bytes;
+    std::memcpy(&bytes, m, sizeof bytes);
+    return bytes == 0;
+}
+
+// +0 and -0 alike.
+bool AllZero(const float* k) {
+    uint32_t bits = 0;
+    for (int g = 0; g < kGroup; ++g) {
+        uint32_t b;
+        std::memcpy(&b, k + g, sizeof b);
+        bits |= b;
+    }
+    return (bits & 0x7fffffffu) == 0;
+}
+
 }  // namespace
 
 SparseKernel ToSparseKernel(const cv::Mat& kernel, const cv::Mat& mask) {
@@ -80,12 +102,17 @@ SparseKernel ToSparseKernel(const cv::Mat& kernel, const cv::Mat& mask) {
     sparse.hx = (kernel.cols - 1) / 2;
     sparse.hy = (kernel.rows - 1) / 2;
     sparse.taps.reserve(mask.empty() ? kernel.total() : cv::countNonZero(mask));
+    const int cols = kernel.cols;
     for (int i = 0; i < kernel.rows; ++i) {
         const float* k = kernel.ptr<float>(i);
         const uchar* m = mask.empty() ? nullptr : mask.ptr<uchar>(i);
-        for (int j = 0; j < kernel.cols; ++j)
-            if ((m == nullptr || m[j] != 0) && k[j] != 0.f)
-                sparse.taps.push_back({i - sparse.hy, j - sparse.hx, k[j]});
+        for (int j = 0; j < cols; j += kGroup) {
+            // Arc kernels are mostly empty: skip groups of cells that are all unset.
+            if (j + kGroup <= cols && (m ? NoneSet(m + j) : AllZero(k + j))) continue;
+            for (int g = j; g < std::min(j + kGroup, cols); ++g)
+                if ((m == nullptr || m[g] != 0) && k[g] != 0.f)
+                    sparse.taps.push_back({i - sparse.hy, g - sparse.hx, k[g]});
+        }
     }
     for (const KernelTap& t : sparse.taps) {
         sparse.unitWeights = sparse.unitWeights && t.weight == 1.f;

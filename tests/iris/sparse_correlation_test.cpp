@@ -86,6 +86,35 @@ TEST(SparseKernel, NonZeroTapsInRowMajorOrderWithRuns) {
     EXPECT_TRUE(ToSparseKernel(cv::Mat::ones(3, 3, CV_32F)).unitWeights);
 }
 
+// A masked kernel gives the taps of the kernel zeroed outside the mask, wide rows included (the
+// scan skips empty stretches of cells).
+TEST(SparseKernel, MaskedEqualsTheZeroedKernel) {
+    cv::Mat kernel = SparseRandomKernel(5, 37, 0.5, false, 7);
+    kernel.at<float>(1, 3) = -0.0f;
+    cv::Mat mask = cv::Mat::zeros(kernel.size(), CV_8U);
+    mask(cv::Rect(9, 0, 3, 5)).setTo(1);
+    mask.at<uchar>(2, 30) = 255;
+    mask.at<uchar>(4, 36) = 1;
+    cv::Mat zeroed = cv::Mat::zeros(kernel.size(), CV_32F);
+    kernel.copyTo(zeroed, mask);
+    const cv::Mat* masks[] = {&mask, nullptr};
+    for (const cv::Mat* m : masks) {
+        const SparseKernel a = m ? ToSparseKernel(kernel, *m) : ToSparseKernel(kernel);
+        const cv::Mat& plain = m ? zeroed : kernel;
+        std::vector<std::pair<int, int>> expected;
+        for (int i = 0; i < plain.rows; ++i)
+            for (int j = 0; j < plain.cols; ++j)
+                if (plain.at<float>(i, j) != 0.f) expected.emplace_back(i - 2, j - 18);
+        ASSERT_EQ(a.taps.size(), expected.size()) << (m ? "masked" : "unmasked");
+        for (size_t t = 0; t < expected.size(); ++t) {
+            EXPECT_EQ(a.taps[t].dy, expected[t].first);
+            EXPECT_EQ(a.taps[t].dx, expected[t].second);
+            EXPECT_EQ(a.taps[t].weight,
+                      plain.at<float>(expected[t].first + 2, expected[t].second + 18));
+        }
+    }
+}
+
 TEST(CorrelateSparse, EqualsTheDirectSumInsideAtAndAcrossTheBorder) {
     cv::Mat image(146, 195, CV_8U);
     cv::randu(image, 0, 256);
