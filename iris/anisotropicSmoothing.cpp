@@ -1,45 +1,16 @@
 // Red-black diffusion on single-precision copies: P holds the reference values that set
-// the weights, Q the estimate being updated.
+// the weights, Q the estimate being updated; the sweeps themselves are in diffusionSweep.
 #include "anisotropicSmoothing.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "diffusionSweep.h"
 #include "osiTrunc.h"
+#include "stepPath.h"
 
 namespace qzIrisAlg {
-
-namespace {
-
-float Conductance(float a, float c) {
-    const float low = std::min(a, c);
-    const double diff = std::fabs(a - c);
-    return diff > 1.0 ? static_cast<float>(low / diff) : low;
-}
-
-// Updates the interior cells whose row plus column has the given parity.
-void HalfSweep(const std::vector<float>& p, std::vector<float>& q, int rows, int cols, float lambda,
-               int parity) {
-    for (int j = 1; j < rows - 1; ++j) {
-        const int start = ((j + 1) % 2 == parity) ? 1 : 2;
-        for (int k = start; k < cols - 1; k += 2) {
-            const size_t at = static_cast<size_t>(j) * cols + k;
-            const size_t neighbours[4] = {at - cols, at + cols, at - 1, at + 1};
-            const float c = p[at];
-            float weightSum = 0.0f;
-            float valueSum = 0.0f;
-            for (size_t n : neighbours) {
-                const float w = Conductance(p[n], c);
-                weightSum += w;
-                valueSum += w * q[n];
-            }
-            q[at] = (c + lambda * valueSum) / (1.0f + lambda * weightSum);
-        }
-    }
-}
-
-}  // namespace
 
 void ProcessAnisotropicSmoothing(cv::Mat& image, int iterations, float lambda) {
     const int rows = image.rows;
@@ -62,15 +33,16 @@ void ProcessAnisotropicSmoothing(cv::Mat& image, int iterations, float lambda) {
         }
     }
 
-    for (int it = 0; it < iterations; ++it) {
-        if (rows < 3) {
-            p = q;
-            continue;
-        }
-        HalfSweep(p, q, rows, cols, lambda, 0);
-        p = q;
-        HalfSweep(p, q, rows, cols, lambda, 1);
-        p = q;
+    // The first half sweep reads the image's own border values; after it the reference values
+    // are those of q, and a half sweep reads only cells it does not write, so q serves for both.
+    const diffusion::HalfSweepFn sweep = CurrentStepPath() == StepPath::Reference
+                                             ? &diffusion::HalfSweepPortable
+                                             : diffusion::BestHalfSweep();
+    const float* reference = p.data();
+    for (int it = 0; it < iterations && rows >= 3; ++it) {
+        sweep(reference, q.data(), rows, cols, lambda, 0);
+        reference = q.data();
+        sweep(reference, q.data(), rows, cols, lambda, 1);
     }
 
     for (int j = 0; j < rows; ++j) {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
-#include "filter2DRoi.h"
+#include "sparseCorrelation.h"
 
 namespace qzIrisAlg {
 
@@ -64,14 +64,9 @@ cv::Mat ScoreGradientArcs(const cv::Mat& ux, const cv::Mat& uy, const cv::Rect& 
     const int c = (size - 1) / 2;
     const cv::Rect cut(c - r - 1, c - r - 1, 2 * r + 3, 2 * r + 3);
 
-    cv::Mat kx = cv::Mat::zeros(cut.size(), CV_32F);
-    cv::Mat ky = cv::Mat::zeros(cut.size(), CV_32F);
-    rx(cut).copyTo(kx, arcMask);
-    ry(cut).copyTo(ky, arcMask);
-
     cv::Mat a, b, sum;
-    filter2DRoiOCV(ux, region, kx, a, CV_32F);
-    filter2DRoiOCV(uy, region, ky, b, CV_32F);
+    RegionResponse(ux, region, rx(cut), arcMask, a);
+    RegionResponse(uy, region, ry(cut), arcMask, b);
     cv::add(a, b, sum);
     return sum * (1.0 / count);
 }

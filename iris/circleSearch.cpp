@@ -5,7 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "filter2DRoi.h"
+#include "sparseCorrelation.h"
 
 namespace qzIrisAlg {
 
@@ -55,7 +55,7 @@ void DetectPupil4(cv::Mat const& image, cv::Mat const& ux, cv::Mat const& uy, in
         disc(cv::Rect(c - r, c - r, 2 * r + 1, 2 * r + 1)).convertTo(cut, CV_32F);
         const int n = cv::countNonZero(cut);
         cv::Mat d;
-        filter2DRoiOCV(image, region, cut, d, CV_32F);
+        RegionResponse(image, region, cut, d);
         const cv::Mat t2 = (d * (-1.0 / n / 255.0) + 1.0) / 2.0;
         return cv::Mat(g + t2);
     };
@@ -74,7 +74,7 @@ void DetectIrisFast3(cv::Mat const& image, cv::Mat const& ux, cv::Mat const& uy,
         cv::Mat cut;
         DrawArcMask(size, r + 1, kIrisArcs, 1, 0, n).convertTo(cut, CV_32F);
         cv::Mat d;
-        filter2DRoiOCV(image, region, cut, d, CV_32F);
+        RegionResponse(image, region, cut, d);
         const cv::Mat t = d * (1.0 / n / 255.0) / 2.0;
         return cv::Mat(g + t);
     };

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "encodePoints.h"
+#include "stepPath.h"
+
 namespace qzIrisAlg {
 
 namespace {
@@ -12,9 +15,7 @@ namespace {
 constexpr int kNormRows = 64;
 constexpr int kNormCols = 512;
 constexpr int kKernelRows = 9;
-constexpr int kPayloadValues = FEATURE_PAYLOAD_LEN * 8;  // 28992
-// Normalised rows of the twelve point rows: three runs, 6..27 step 3, 31..35 step 4, 40..45 step 5.
-constexpr int kPointRows[APP_POINT_ROWS] = {6, 9, 12, 15, 18, 21, 24, 27, 31, 35, 40, 45};
+constexpr int kPayloadValues = FEATURE_PAYLOAD_LEN * 8;    // 28992
 constexpr int kPointColStep = kNormCols / APP_POINT_COLS;  // 2
 
 struct GaborTable {
@@ -50,6 +51,23 @@ struct GaborTable {
 
 bool IsByteImage(const cv::Mat& m, int rows, int cols) {
     return m.type() == CV_8UC1 && m.rows == rows && m.cols == cols;
+}
+
+// The mask at the application points, 12 by 256.
+cv::Mat MaskGrid(const cv::Mat& mask) {
+    cv::Mat maskGrid(APP_POINT_ROWS, APP_POINT_COLS, CV_8UC1);
+    for (int r = 0; r < APP_POINT_ROWS; ++r)
+        for (int c = 0; c < APP_POINT_COLS; ++c)
+            maskGrid.at<uint8_t>(r, c) = mask.at<uint8_t>(kAppPointRows[r], kPointColStep * c);
+    return maskGrid;
+}
+
+// values: the mask grid row by row, then the code grid wrapped by CODE_WRAP_COLS on each side.
+void PackGrids(const cv::Mat& maskGrid, const cv::Mat& codeGrid, cv::Mat& values) {
+    const cv::Mat wrapped = AddBorders(codeGrid, CODE_WRAP_COLS);
+    uint8_t* out = values.ptr<uint8_t>();
+    std::copy(maskGrid.datastart, maskGrid.dataend, out);
+    std::copy(wrapped.datastart, wrapped.dataend, out + maskGrid.total());
 }
 
 }  // namespace
@@ -103,10 +121,16 @@ void EncodeCg::Run(const cv::Mat& image, const cv::Mat& mask, cv::Mat& feature) 
         !feature.isContinuous() || m_kernels.size() != GABOR_FILTER_NUM) {
         return;
     }
-    cv::Mat codes(kNormRows * GABOR_FILTER_NUM, kNormCols, CV_8UC1);
     cv::Mat values(1, kPayloadValues, CV_8UC1);
-    IrisEncode(image, m_kernels, codes);
-    IrisAppPoints(codes, mask, values);
+    if (CurrentStepPath() == StepPath::Reference) {
+        cv::Mat codes(kNormRows * GABOR_FILTER_NUM, kNormCols, CV_8UC1);
+        IrisEncode(image, m_kernels, codes);
+        IrisAppPoints(codes, mask, values);
+    } else {
+        cv::Mat codeGrid(CODE_GRID_ROWS, APP_POINT_COLS, CV_8UC1);
+        EncodePointGrid(image, m_kernels, codeGrid);
+        PackGrids(MaskGrid(mask), codeGrid, values);
+    }
     BinaryByteToBit(values.ptr<uint8_t>(), feature.ptr<uint8_t>(), feature.rows * feature.cols);
 }
 
@@ -121,14 +145,18 @@ void IrisEncode(const cv::Mat& image, const std::vector<cv::Mat>& kernels, cv::M
     const cv::Mat padded = AddBorders(image, b);
     if (padded.empty()) return;
     for (size_t k = 0; k < kernels.size(); ++k) {
-        cv::Mat response, bits;
-        cv::filter2D(padded, response, CV_32F, kernels[k], cv::Point(-1, -1), 0,
-                     cv::BORDER_REFLECT_101);
-        cv::threshold(response, bits, 0, 255, cv::THRESH_BINARY);
+        cv::Mat bits;
+        cv::threshold(DenseResponse(padded, kernels[k]), bits, 0, 255, cv::THRESH_BINARY);
         cv::Mat dst =
             codes.rowRange(static_cast<int>(k) * image.rows, static_cast<int>(k + 1) * image.rows);
         bits.colRange(b, b + image.cols).convertTo(dst, CV_8U);
     }
+}
+
+cv::Mat DenseResponse(const cv::Mat& padded, const cv::Mat& kernel) {
+    cv::Mat response;
+    cv::filter2D(padded, response, CV_32F, kernel, cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101);
+    return response;
 }
 
 cv::Mat AddBorders(const cv::Mat& src, int n) {
@@ -153,21 +181,16 @@ void IrisAppPoints(const cv::Mat& codes, const cv::Mat& mask, cv::Mat& values) {
         values.total() != kPayloadValues || !values.isContinuous()) {
         return;
     }
-    cv::Mat maskGrid(APP_POINT_ROWS, APP_POINT_COLS, CV_8UC1);
     cv::Mat codeGrid(CODE_GRID_ROWS, APP_POINT_COLS, CV_8UC1);
     for (int r = 0; r < APP_POINT_ROWS; ++r) {
         for (int c = 0; c < APP_POINT_COLS; ++c) {
-            maskGrid.at<uint8_t>(r, c) = mask.at<uint8_t>(kPointRows[r], kPointColStep * c);
             for (int k = 0; k < GABOR_FILTER_NUM; ++k) {
                 codeGrid.at<uint8_t>(APP_POINT_ROWS * k + r, c) =
-                    codes.at<uint8_t>(kNormRows * k + kPointRows[r], kPointColStep * c);
+                    codes.at<uint8_t>(kNormRows * k + kAppPointRows[r], kPointColStep * c);
             }
         }
     }
-    const cv::Mat wrapped = AddBorders(codeGrid, CODE_WRAP_COLS);
-    uint8_t* out = values.ptr<uint8_t>();
-    std::copy(maskGrid.datastart, maskGrid.dataend, out);
-    std::copy(wrapped.datastart, wrapped.dataend, out + maskGrid.total());
+    PackGrids(MaskGrid(mask), codeGrid, values);
 }
 
 void BinaryByteToBit(uint8_t* src, uint8_t* dst, int n) {

@@ -13,6 +13,9 @@
 
 namespace qzIrisAlg {
 
+// Normalised rows of the twelve point rows: three runs, 6..27 step 3, 31..35 step 4, 40..45 step 5.
+inline constexpr int kAppPointRows[APP_POINT_ROWS] = {6, 9, 12, 15, 18, 21, 24, 27, 31, 35, 40, 45};
+
 // Kernel sizes, and the kernels' values (rounded to six decimals) slot by slot, row by row
 // from the start of each slot, the rest of a slot 0. Built once from the kernel rule on first
 // use; read-only afterwards and safe to call from any thread.
@@ -48,6 +51,10 @@ class EncodeCg {
 // codes (512 by 512 CV_8UC1, made by the caller): row 64 k + r, column c is 255 where kernel k's
 // response at normalised pixel (r, c) is positive, else 0; rows wrap around the iris.
 void IrisEncode(const cv::Mat& image, const std::vector<cv::Mat>& kernels, cv::Mat& codes);
+
+// The response of one kernel over the whole padded image (CV_32F, the padded image's size):
+// cv::filter2D, correlation, anchor at the kernel centre, BORDER_REFLECT_101.
+cv::Mat DenseResponse(const cv::Mat& padded, const cv::Mat& kernel);
 
 // src (CV_8UC1) with n columns added on each side, continuing the rows circularly
 // (0 <= n <= src.cols; otherwise an empty matrix).

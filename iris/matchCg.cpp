@@ -12,7 +12,7 @@ void MatchCg::BitToBinaryByte(const uint8_t* src, uint8_t* dst, int n) {
 
 void MatchCg::Run(const uint8_t* a, const uint8_t* b, int /*len*/, float* score) {
     if (a == nullptr || b == nullptr || score == nullptr) return;
-    *score = match::Compare(a, b, match::BestDistances());
+    *score = match::BestCompare()(a, b);
 }
 
 }  // namespace qzIrisAlg

@@ -1,5 +1,4 @@
-// Packed-bit matcher: padded payload copies, the generic distance loop, the score and the
-// dispatch.
+// Packed-bit matcher: padded payload copies, the generic build, the score and the dispatch.
 #include "matchPacked.h"
 
 #include <cstring>
@@ -16,16 +15,23 @@ PaddedPayload::PaddedPayload(const uint8_t* payload) {
     std::memset(bytes + FEATURE_PAYLOAD_LEN, 0, kPad);
 }
 
+namespace {
 void DistancesGeneric(const uint8_t* a, const uint8_t* b, const uint64_t (*mask)[kRowWords],
                       uint32_t* d) {
-    DistancesBody(a, b, mask, d);
+    PaddedDistancesBody(a, b, mask, d);
+}
+}  // namespace
+
+float CompareGeneric(const uint8_t* a, const uint8_t* b) {
+    return CompareBody<&DistancesGeneric>(a, b);
 }
 
-DistanceFn BestDistances() {
-    static const DistanceFn best = [] {
-        if (DistanceFn f = DistancesAvx2()) return f;
-        if (DistanceFn f = DistancesPopcnt()) return f;
-        return &DistancesGeneric;
+CompareFn BestCompare() {
+    static const CompareFn best = [] {
+        if (CompareFn f = CompareAvx512()) return f;
+        if (CompareFn f = CompareAvx2()) return f;
+        if (CompareFn f = ComparePopcnt()) return f;
+        return &CompareGeneric;
     }();
     return best;
 }
@@ -44,28 +50,6 @@ float Score(int nA, int nB, int nAB, const uint32_t* d) {
         }
     }
     return (1.f - best) * f;
-}
-
-float Compare(const uint8_t* a, const uint8_t* b, DistanceFn distances) {
-    uint64_t maskA[APP_POINT_ROWS][kRowWords], maskB[APP_POINT_ROWS][kRowWords];
-    std::memcpy(maskA, a, FEATURE_MASK_LEN);
-    std::memcpy(maskB, b, FEATURE_MASK_LEN);
-    uint64_t common[APP_POINT_ROWS][kRowWords];
-    int nA = 0, nB = 0, nAB = 0;
-    for (int r = 0; r < APP_POINT_ROWS; ++r) {
-        for (int j = 0; j < kRowWords; ++j) {
-            common[r][j] = maskA[r][j] & maskB[r][j];
-            nA += __builtin_popcountll(maskA[r][j]);
-            nB += __builtin_popcountll(maskB[r][j]);
-            nAB += __builtin_popcountll(common[r][j]);
-        }
-    }
-    uint32_t d[kShifts] = {};
-    if (nAB != 0) {
-        const PaddedPayload pa(a), pb(b);
-        distances(pa.bytes, pb.bytes, common, d);
-    }
-    return Score(nA, nB, nAB, d);
 }
 
 }  // namespace match

@@ -1,5 +1,5 @@
-// The distance loop with AVX2: one 256-bit register holds a whole row of 256 point columns.
-#include "matchPacked.h"
+// The matcher with AVX2: one 256-bit register holds a whole row of 256 point columns.
+#include "matchPackedBody.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -16,11 +16,21 @@ __attribute__((target("avx2"))) inline __m256i Load(const void* p) {
     return _mm256_loadu_si256(static_cast<const __m256i*>(p));
 }
 
-// 256 bits from bit 8 * byte + shift on (shift < 64), from a padded payload.
+// 256 bits from bit 8 * byte + shift on (shift < 8), reading 40 bytes from p + byte.
 __attribute__((target("avx2"))) inline __m256i Window(const uint8_t* p, int byte, __m256i right,
                                                       __m256i left) {
     return _mm256_or_si256(_mm256_srlv_epi64(Load(p + byte), right),
                            _mm256_sllv_epi64(Load(p + byte + 8), left));
+}
+
+// The same window reading only the 33 bytes it needs, for the rows at the payload's end: the
+// upper word of each lane comes from the next lane, the last one from byte 32.
+__attribute__((target("avx2"))) inline __m256i WindowAtEnd(const uint8_t* p, int byte,
+                                                           __m256i right, __m256i left) {
+    const __m256i lo = Load(p + byte);
+    const __m256i hi = _mm256_blend_epi32(_mm256_permute4x64_epi64(lo, _MM_SHUFFLE(0, 3, 2, 1)),
+                                          _mm256_set1_epi64x(p[byte + 32]), 0xC0);
+    return _mm256_or_si256(_mm256_srlv_epi64(lo, right), _mm256_sllv_epi64(hi, left));
 }
 
 __attribute__((target("avx2"))) void DistancesWithAvx2(const uint8_t* a, const uint8_t* b,
@@ -32,21 +42,24 @@ __attribute__((target("avx2"))) void DistancesWithAvx2(const uint8_t* a, const u
     const __m256i lowNibble = _mm256_set1_epi8(0x0f);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i sixtyFour = _mm256_set1_epi64x(64);
+    constexpr int kLast = kKernels - 1;
 
     __m256i ref[CODE_GRID_ROWS];
     for (int row = 0; row < CODE_GRID_ROWS; ++row) {
         const int pos = CodeRowBit(row) + CODE_WRAP_COLS;
         const __m256i right = _mm256_set1_epi64x(pos & 7);
-        ref[row] = Window(b, pos >> 3, right, _mm256_sub_epi64(sixtyFour, right));
+        const __m256i left = _mm256_sub_epi64(sixtyFour, right);
+        ref[row] = row < APP_POINT_ROWS * kLast ? Window(b, pos >> 3, right, left)
+                                                : WindowAtEnd(b, pos >> 3, right, left);
     }
     __m256i m[APP_POINT_ROWS];
     for (int r = 0; r < APP_POINT_ROWS; ++r) m[r] = Load(mask[r]);
 
-    // Row 12 k + p starts 3240 k bits (405 k bytes) after row p: every kernel's row of point row
-    // p has the same bit phase and the same mask.
-    constexpr int kKernelBytes = APP_POINT_ROWS * CODE_GRID_COLS / 8;
-    static_assert(APP_POINT_ROWS * CODE_GRID_COLS % 8 == 0, "kernel blocks are byte aligned");
-    constexpr int kKernels = CODE_GRID_ROWS / APP_POINT_ROWS;
+    auto count = [&](__m256i x) __attribute__((target("avx2"))) {
+        return _mm256_add_epi8(
+            _mm256_shuffle_epi8(nibbleCount, _mm256_and_si256(x, lowNibble)),
+            _mm256_shuffle_epi8(nibbleCount, _mm256_and_si256(_mm256_srli_epi16(x, 4), lowNibble)));
+    };
     for (int s = 0; s < kShifts; ++s) {
         const int i = kFirstWindow + s;
         __m256i acc = zero;
@@ -56,17 +69,16 @@ __attribute__((target("avx2"))) void DistancesWithAvx2(const uint8_t* a, const u
             const __m256i left = _mm256_sub_epi64(sixtyFour, right);
             const uint8_t* row = a + (pos >> 3);
             __m256i bytes = zero;  // at most 8 x 8 per byte
-            for (int k = 0; k < kKernels; ++k) {
+            for (int k = 0; k < kLast; ++k) {
                 const __m256i w = Window(row, kKernelBytes * k, right, left);
-                const __m256i x =
-                    _mm256_and_si256(_mm256_xor_si256(w, ref[APP_POINT_ROWS * k + p]), m[p]);
                 bytes = _mm256_add_epi8(
-                    bytes,
-                    _mm256_add_epi8(
-                        _mm256_shuffle_epi8(nibbleCount, _mm256_and_si256(x, lowNibble)),
-                        _mm256_shuffle_epi8(nibbleCount,
-                                            _mm256_and_si256(_mm256_srli_epi16(x, 4), lowNibble))));
+                    bytes, count(_mm256_and_si256(_mm256_xor_si256(w, ref[APP_POINT_ROWS * k + p]),
+                                                  m[p])));
             }
+            const __m256i w = WindowAtEnd(row, kKernelBytes * kLast, right, left);
+            bytes = _mm256_add_epi8(
+                bytes, count(_mm256_and_si256(_mm256_xor_si256(w, ref[APP_POINT_ROWS * kLast + p]),
+                                              m[p])));
             acc = _mm256_add_epi64(acc, _mm256_sad_epu8(bytes, zero));
         }
         const __m128i sum2 =
@@ -75,16 +87,21 @@ __attribute__((target("avx2"))) void DistancesWithAvx2(const uint8_t* a, const u
     }
 }
 
+__attribute__((target("avx2,popcnt"))) float CompareWithAvx2(const uint8_t* a, const uint8_t* b) {
+    return CompareBody<&DistancesWithAvx2>(a, b);
+}
+
 }  // namespace
 
-DistanceFn DistancesAvx2() {
+CompareFn CompareAvx2() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? &DistancesWithAvx2 : nullptr;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? &CompareWithAvx2
+                                                                              : nullptr;
 }
 
 #else
 
-DistanceFn DistancesAvx2() { return nullptr; }
+CompareFn CompareAvx2() { return nullptr; }
 
 #endif
 

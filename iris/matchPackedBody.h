@@ -1,4 +1,5 @@
-// The scalar distance loop shared by the generic and the popcnt build of the packed matcher.
+// Loops shared by every build of the packed matcher, inlined into each so that they use the
+// instructions of the build they are compiled in (popcnt for the mask counts, for one).
 #pragma once
 
 #include <cstring>
@@ -17,6 +18,7 @@ __attribute__((always_inline)) inline uint64_t WordAt(const uint8_t* p, int pos)
     return (lo >> s) | ((hi << (63 - s)) << 1);
 }
 
+// The scalar distance loop; a and b are padded payloads.
 __attribute__((always_inline)) inline void DistancesBody(const uint8_t* a, const uint8_t* b,
                                                          const uint64_t (*mask)[kRowWords],
                                                          uint32_t* d) {
@@ -38,6 +40,35 @@ __attribute__((always_inline)) inline void DistancesBody(const uint8_t* a, const
         }
     }
     for (int s = 0; s < kShifts; ++s) d[s] = acc[s];
+}
+
+// The scalar distances on padded copies of the payloads.
+__attribute__((always_inline)) inline void PaddedDistancesBody(const uint8_t* a, const uint8_t* b,
+                                                               const uint64_t (*mask)[kRowWords],
+                                                               uint32_t* d) {
+    const PaddedPayload pa(a), pb(b);
+    DistancesBody(pa.bytes, pb.bytes, mask, d);
+}
+
+// The common mask, the three mask counts, the distances and the score.
+template <DistanceFn Distances>
+__attribute__((always_inline)) inline float CompareBody(const uint8_t* a, const uint8_t* b) {
+    uint64_t maskA[APP_POINT_ROWS][kRowWords], maskB[APP_POINT_ROWS][kRowWords];
+    std::memcpy(maskA, a, FEATURE_MASK_LEN);
+    std::memcpy(maskB, b, FEATURE_MASK_LEN);
+    uint64_t common[APP_POINT_ROWS][kRowWords];
+    int nA = 0, nB = 0, nAB = 0;
+    for (int r = 0; r < APP_POINT_ROWS; ++r) {
+        for (int j = 0; j < kRowWords; ++j) {
+            common[r][j] = maskA[r][j] & maskB[r][j];
+            nA += __builtin_popcountll(maskA[r][j]);
+            nB += __builtin_popcountll(maskB[r][j]);
+            nAB += __builtin_popcountll(common[r][j]);
+        }
+    }
+    uint32_t d[kShifts] = {};
+    if (nAB != 0) Distances(a, b, common, d);
+    return Score(nA, nB, nAB, d);
 }
 
 }  // namespace match

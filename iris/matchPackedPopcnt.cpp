@@ -1,4 +1,4 @@
-// The scalar distance loop built for processors with the popcnt instruction.
+// The scalar matcher built for processors with the popcnt instruction.
 #include "matchPackedBody.h"
 
 namespace qzIrisAlg {
@@ -8,21 +8,24 @@ namespace match {
 
 namespace {
 __attribute__((target("popcnt"))) void DistancesWithPopcnt(const uint8_t* a, const uint8_t* b,
-
                                                            const uint64_t (*mask)[kRowWords],
                                                            uint32_t* d) {
-    DistancesBody(a, b, mask, d);
+    PaddedDistancesBody(a, b, mask, d);
+}
+
+__attribute__((target("popcnt"))) float CompareWithPopcnt(const uint8_t* a, const uint8_t* b) {
+    return CompareBody<&DistancesWithPopcnt>(a, b);
 }
 }  // namespace
 
-DistanceFn DistancesPopcnt() {
+CompareFn ComparePopcnt() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("popcnt") ? &DistancesWithPopcnt : nullptr;
+    return __builtin_cpu_supports("popcnt") ? &CompareWithPopcnt : nullptr;
 }
 
 #else
 
-DistanceFn DistancesPopcnt() { return nullptr; }
+CompareFn ComparePopcnt() { return nullptr; }
 
 #endif
 

@@ -2,8 +2,10 @@
 #include <benchmark/benchmark.h>
 
 #include "encodeCg.h"
+#include "step_path_arg.h"
 
 static void BM_EncodeRun(benchmark::State& state) {
+    const bench_iris::StepPathOf path(state);
     qzIrisAlg::EncodeCg enc;
     enc.Init();
     cv::Mat image(64, 512, CV_8UC1), mask(64, 512, CV_8UC1, cv::Scalar(255));
@@ -14,4 +16,4 @@ static void BM_EncodeRun(benchmark::State& state) {
         benchmark::DoNotOptimize(feature.data);
     }
 }
-BENCHMARK(BM_EncodeRun)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeRun)->Apply(bench_iris::BothPaths)->Unit(benchmark::kMicrosecond);

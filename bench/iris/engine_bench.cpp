@@ -12,6 +12,7 @@
 #include "irisTemplate.h"
 #include "iris_recognition_wrap.h"
 #include "segOsiris.h"
+#include "step_path_arg.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ Engine& SharedEngine() {
 }
 
 void BM_IrisRecGetFeature(benchmark::State& state) {
+    const bench_iris::StepPathOf path(state);
     Engine& e = SharedEngine();
     std::vector<unsigned char> slot(FEATURE_SLOT_SIZE);
     int quality = 0;
@@ -48,7 +50,7 @@ void BM_IrisRecGetFeature(benchmark::State& state) {
     state.counters["result"] = result;
     state.counters["quality"] = quality;
 }
-BENCHMARK(BM_IrisRecGetFeature)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IrisRecGetFeature)->Apply(bench_iris::BothPaths)->Unit(benchmark::kMillisecond);
 
 void BM_IrisBoxDetector(benchmark::State& state) {
     Engine& e = SharedEngine();
@@ -65,6 +67,7 @@ void BM_IrisBoxDetector(benchmark::State& state) {
 BENCHMARK(BM_IrisBoxDetector)->Unit(benchmark::kMillisecond);
 
 void BM_CoarseLocalisation(benchmark::State& state) {
+    const bench_iris::StepPathOf path(state);
     Engine& e = SharedEngine();
     int result = 0;
     for (auto _ : state) {
@@ -76,7 +79,7 @@ void BM_CoarseLocalisation(benchmark::State& state) {
     }
     state.counters["result"] = result;
 }
-BENCHMARK(BM_CoarseLocalisation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoarseLocalisation)->Apply(bench_iris::BothPaths)->Unit(benchmark::kMillisecond);
 
 void BM_SegmentationNetwork(benchmark::State& state) {
     Engine& e = SharedEngine();
@@ -90,6 +93,7 @@ void BM_SegmentationNetwork(benchmark::State& state) {
 BENCHMARK(BM_SegmentationNetwork)->Unit(benchmark::kMillisecond);
 
 void BM_WholeSegmentation(benchmark::State& state) {
+    const bench_iris::StepPathOf path(state);
     Engine& e = SharedEngine();
     int result = 0;
     for (auto _ : state) {
@@ -100,6 +104,6 @@ void BM_WholeSegmentation(benchmark::State& state) {
     }
     state.counters["result"] = result;
 }
-BENCHMARK(BM_WholeSegmentation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeSegmentation)->Apply(bench_iris::BothPaths)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "../../tests/iris/drawn_eye.h"
+#include "step_path_arg.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ void BM_FillWhiteHoles4(benchmark::State& state) {
 BENCHMARK(BM_FillWhiteHoles4)->Unit(benchmark::kMicrosecond);
 
 void BM_DetectPupil4(benchmark::State& state) {
+    const bench_iris::StepPathOf path(state);
     const Inputs& in = SharedInputs();
     const drawn_eye::Working& w = in.working;
     qzIrisAlg::OsiCircle pupil;
@@ -59,9 +61,10 @@ void BM_DetectPupil4(benchmark::State& state) {
         benchmark::DoNotOptimize(pupil);
     }
 }
-BENCHMARK(BM_DetectPupil4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DetectPupil4)->Apply(bench_iris::BothPaths)->Unit(benchmark::kMicrosecond);
 
 void BM_DetectIrisFast3(benchmark::State& state) {
+    const bench_iris::StepPathOf path(state);
     const Inputs& in = SharedInputs();
     const drawn_eye::Working& w = in.working;
     const int shift = drawn_eye::IrisShift(in.workPupil);
@@ -72,9 +75,10 @@ void BM_DetectIrisFast3(benchmark::State& state) {
         benchmark::DoNotOptimize(iris);
     }
 }
-BENCHMARK(BM_DetectIrisFast3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DetectIrisFast3)->Apply(bench_iris::BothPaths)->Unit(benchmark::kMicrosecond);
 
 void BM_RefinePupilCircle(benchmark::State& state) {
+    const bench_iris::StepPathOf path(state);
     const Inputs& in = SharedInputs();
     for (auto _ : state) {
         qzIrisAlg::OsiCircle pupil = in.crop.pupil;
@@ -83,7 +87,7 @@ void BM_RefinePupilCircle(benchmark::State& state) {
     }
     state.SetLabel("pupil radius " + std::to_string(in.crop.pupil.getRadius()));
 }
-BENCHMARK(BM_RefinePupilCircle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefinePupilCircle)->Apply(bench_iris::BothPaths)->Unit(benchmark::kMicrosecond);
 
 void BM_GetIrisCoarseContour4(benchmark::State& state) {
     const Inputs& in = SharedInputs();

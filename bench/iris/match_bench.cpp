@@ -48,28 +48,25 @@ void BM_MatchReference(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchReference);
 
-void RunPacked(benchmark::State& state, qzIrisAlg::match::DistanceFn fn) {
+void RunPacked(benchmark::State& state, qzIrisAlg::match::CompareFn fn) {
     if (!fn) {
         state.SkipWithError("not supported by this processor");
         return;
     }
     const Pair p;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(qzIrisAlg::match::Compare(p.a.data(), p.b.data(), fn));
+    for (auto _ : state) benchmark::DoNotOptimize(fn(p.a.data(), p.b.data()));
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_MatchPackedGeneric(benchmark::State& s) {
-    RunPacked(s, &qzIrisAlg::match::DistancesGeneric);
-}
-void BM_MatchPackedPopcnt(benchmark::State& s) {
-    RunPacked(s, qzIrisAlg::match::DistancesPopcnt());
-}
-void BM_MatchPackedAvx2(benchmark::State& s) { RunPacked(s, qzIrisAlg::match::DistancesAvx2()); }
-void BM_MatchPackedBest(benchmark::State& s) { RunPacked(s, qzIrisAlg::match::BestDistances()); }
+void BM_MatchPackedGeneric(benchmark::State& s) { RunPacked(s, &qzIrisAlg::match::CompareGeneric); }
+void BM_MatchPackedPopcnt(benchmark::State& s) { RunPacked(s, qzIrisAlg::match::ComparePopcnt()); }
+void BM_MatchPackedAvx2(benchmark::State& s) { RunPacked(s, qzIrisAlg::match::CompareAvx2()); }
+void BM_MatchPackedAvx512(benchmark::State& s) { RunPacked(s, qzIrisAlg::match::CompareAvx512()); }
+void BM_MatchPackedBest(benchmark::State& s) { RunPacked(s, qzIrisAlg::match::BestCompare()); }
 BENCHMARK(BM_MatchPackedGeneric);
 BENCHMARK(BM_MatchPackedPopcnt);
 BENCHMARK(BM_MatchPackedAvx2);
+BENCHMARK(BM_MatchPackedAvx512);
 BENCHMARK(BM_MatchPackedBest);
 
 // A search: the live template against both eyes of 1000 stored users (2000 comparisons).

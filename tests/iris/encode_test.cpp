@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "encodeCg.h"
+#include "encodePoints.h"
+#include "reference_steps.h"
 #include "template_builder.h"
 
 using namespace qzIrisAlg;
@@ -208,6 +210,63 @@ TEST_F(EncodeTest, SameResultFromSeveralThreads) {
     for (auto& r : results) threads.emplace_back([&] { r = Encode(image, mask); });
     for (auto& t : threads) t.join();
     for (const auto& r : results) EXPECT_EQ(cv::norm(r, expected, cv::NORM_INF), 0);
+}
+
+// The fast path's grid: the sign of each kernel's response at each application point, the
+// response summed here in double around the circularly continued rows.
+TEST_F(EncodeTest, PointGridIsTheSignOfTheResponseAtThePoints) {
+    const cv::Mat image = RandomImage(11);
+    cv::Mat grid(CODE_GRID_ROWS, APP_POINT_COLS, CV_8UC1);
+    EncodePointGrid(image, enc.kernels(), grid);
+    int checked = 0;
+    for (int k = 0; k < GABOR_FILTER_NUM; ++k) {
+        const cv::Mat& ker = enc.kernels()[k];
+        const int h = (ker.cols - 1) / 2;
+        for (int r = 0; r < APP_POINT_ROWS; ++r) {
+            for (int c = 0; c < APP_POINT_COLS; ++c) {
+                double sum = 0;
+                for (int y = -4; y <= 4; ++y)
+                    for (int x = -h; x <= h; ++x)
+                        sum += ker.at<float>(y + 4, x + h) *
+                               image.at<uint8_t>(kAppPointRows[r] + y, (2 * c + x + 512) % 512);
+                if (std::fabs(sum) < 1e-2) continue;
+                ASSERT_EQ(grid.at<uint8_t>(APP_POINT_ROWS * k + r, c), sum > 0 ? 255 : 0)
+                    << "kernel " << k << " at point " << r << "," << c;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 24000);
+}
+
+// Also where responses are exactly 0 (flat and saturated stretches), whose sign only the dense
+// filter's rounding decides.
+TEST_F(EncodeTest, FastAndReferencePathsGiveTheSamePayload) {
+    struct Row {
+        const char* name;
+        cv::Mat image;
+    };
+    cv::Mat saturated = RandomImage(15);
+    saturated.rowRange(0, 20).setTo(255);
+    saturated.colRange(100, 180).setTo(255);
+    const Row rows[] = {
+        {"random 12", RandomImage(12)},
+        {"random 13", RandomImage(13)},
+        {"saturated stretches", saturated},
+        {"flat 255", cv::Mat(64, 512, CV_8UC1, cv::Scalar(255))},
+        {"flat 90", cv::Mat(64, 512, CV_8UC1, cv::Scalar(90))},
+    };
+    const cv::Mat mask = RandomImage(100) > 100;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const cv::Mat fast = Encode(row.image, mask);
+        cv::Mat reference;
+        {
+            const testing_iris::ReferenceSteps steps;
+            reference = Encode(row.image, mask);
+        }
+        EXPECT_EQ(cv::norm(fast, reference, cv::NORM_INF), 0);
+    }
 }
 
 TEST(AddBorders, WrapsRows) {

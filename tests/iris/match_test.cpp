@@ -30,15 +30,17 @@ uint32_t Bits(float f) {
     return u;
 }
 
-struct Kernel {
+struct Build {
     const char* name;
-    qzIrisAlg::match::DistanceFn fn;
+    qzIrisAlg::match::CompareFn fn;
 };
 
-std::vector<Kernel> AvailableKernels() {
-    std::vector<Kernel> k{{"generic", &qzIrisAlg::match::DistancesGeneric}};
-    if (auto f = qzIrisAlg::match::DistancesPopcnt()) k.push_back({"popcnt", f});
-    if (auto f = qzIrisAlg::match::DistancesAvx2()) k.push_back({"avx2", f});
+// Every build of the packed matcher this processor runs.
+std::vector<Build> AvailableBuilds() {
+    std::vector<Build> k{{"generic", &qzIrisAlg::match::CompareGeneric}};
+    if (auto f = qzIrisAlg::match::ComparePopcnt()) k.push_back({"popcnt", f});
+    if (auto f = qzIrisAlg::match::CompareAvx2()) k.push_back({"avx2", f});
+    if (auto f = qzIrisAlg::match::CompareAvx512()) k.push_back({"avx512", f});
     return k;
 }
 
@@ -92,19 +94,18 @@ class MatchRandomPairs : public ::testing::TestWithParam<int> {};
 
 }  // namespace
 
-// 10 seeds x 1000 pairs: every distance kernel and the entry point agree with the reference to
+// 10 seeds x 1000 pairs: every build and the entry point agree with the reference to
 // the bit.
 TEST_P(MatchRandomPairs, PackedEqualsReference) {
     std::mt19937 rng(1000 + GetParam());
-    const std::vector<Kernel> kernels = AvailableKernels();
+    const std::vector<Build> builds = AvailableBuilds();
     std::vector<uint8_t> a, b;
     for (int n = 0; n < 1000; ++n) {
         RandomPair(rng, a, b);
         const float expected = reference::Match(a.data(), b.data(), 3624);
         ASSERT_EQ(Bits(Production(a, b)), Bits(expected)) << "pair " << n;
-        for (const Kernel& k : kernels) {
-            ASSERT_EQ(Bits(qzIrisAlg::match::Compare(a.data(), b.data(), k.fn)), Bits(expected))
-                << k.name << " pair " << n;
+        for (const Build& k : builds) {
+            ASSERT_EQ(Bits(k.fn(a.data(), b.data())), Bits(expected)) << k.name << " pair " << n;
         }
     }
 }
