@@ -32,8 +32,13 @@ class Emitter:
 
     def __init__(self, input_params=()):
         self.g = Graph()
+        # Layer index -> the modules its weights came from, so that a weight file can be read back.
+        self.g.sources = {}
         self.n = 0
         self.g.add("Input", [], ["in"], list(input_params))
+
+    def _source(self, *modules):
+        self.g.sources[len(self.g.layers) - 1] = modules
 
     def top(self):
         self.n += 1
@@ -64,6 +69,7 @@ class Emitter:
             params.append((7, conv.groups))
         y = self.layer(kind, [x], params=params,
                        weights=[(True, w.float().numpy()), (False, b.float().numpy())])
+        self._source(conv, bn)
         return self.relu(y) if act else y
 
     def relu(self, x):
@@ -71,12 +77,16 @@ class Emitter:
 
     def prelu(self, x, m):
         a = m.weight.detach().numpy()
-        return self.layer("PReLU", [x], params=[(0, a.size)], weights=[(False, a)])
+        y = self.layer("PReLU", [x], params=[(0, a.size)], weights=[(False, a)])
+        self._source(m)
+        return y
 
     def fc(self, x, lin):
         w = lin.weight.detach().numpy()
-        return self.layer("InnerProduct", [x], params=[(0, lin.out_features), (1, 1), (2, w.size)],
-                          weights=[(True, w), (False, lin.bias.detach().numpy())])
+        y = self.layer("InnerProduct", [x], params=[(0, lin.out_features), (1, 1), (2, w.size)],
+                       weights=[(True, w), (False, lin.bias.detach().numpy())])
+        self._source(lin)
+        return y
 
     def maxpool(self, x, k, s):
         # Ceil-mode rounding is ncnn's pad_mode 0 (the default), written out with the pads.

@@ -1,5 +1,6 @@
 """Smoke test of the training code: one optimiser step of each network's loss on a tiny made-up
-batch, then an export that our runtime must load and run to PyTorch's outputs.
+batch, then an export that our runtime must load and run to PyTorch's outputs; and each installed
+network read back into PyTorch, whose export must give the installed bytes.
 
   smoke_test.py --nn-lib path/to/libtolvane_nn_c.so
 """
@@ -14,6 +15,7 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import blob_loader  # noqa: E402
 import export  # noqa: E402
 import nets  # noqa: E402
 import runtime  # noqa: E402
@@ -84,6 +86,10 @@ def main():
             loss = step(name, model)
             diff = check_runtime(name, model, folder, a.nn_lib)
             print("%s: loss %.4f, runtime max difference %.2g" % (name, loss, diff))
+    for name in nets.NETWORKS:
+        # Raises unless the export of the loaded weights equals the files.
+        blob_loader.load(name)
+        print("%s: installed weights read back exactly" % name)
     print("smoke test passed")
     return 0
 
