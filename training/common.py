@@ -11,8 +11,9 @@ import torch
 import nets
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CHECKPOINTS = os.path.join(HERE, "checkpoints")
-DATA_CACHE = os.path.join(HERE, "data")
+# Both may live elsewhere (TOLVANE_CHECKPOINTS, TOLVANE_DATA), e.g. on a scratch disk.
+CHECKPOINTS = os.environ.get("TOLVANE_CHECKPOINTS", os.path.join(HERE, "checkpoints"))
+DATA_CACHE = os.environ.get("TOLVANE_DATA", os.path.join(HERE, "data"))
 
 # Seed ranges: training and held-out evaluation never share a seed or an identity.
 TRAIN_SEED0 = 1_000_000
@@ -22,7 +23,9 @@ EVAL_ID0 = 60_000
 
 
 def setup(seed, threads=4):
-    torch.set_num_threads(threads)
+    """Seeds everything; threads can be lowered with TOLVANE_TRAIN_THREADS when networks train
+    side by side on a shared machine."""
+    torch.set_num_threads(int(os.environ.get("TOLVANE_TRAIN_THREADS", threads)))
     torch.manual_seed(seed)
     np.random.seed(seed)
     cv2.setNumThreads(1)

@@ -13,6 +13,12 @@ AUTO = -1.0e9
 EYE_LABELS = 32
 FRAME_LABELS = 4 + 2 * EYE_LABELS
 
+# Widened looks (synth_c.h, TOLVANE_SYNTH_VARIETY_*): 0 standard, 1 every trait mixed, then one
+# trait per value for held-out sets.
+VARIETIES = ("standard", "wide", "small-iris", "eyebrow", "makeup", "low-contrast", "soft", "off-centre",
+             "large-iris-lid", "small-pupil", "glasses", "bright-face", "tilt", "hair")
+VARIETY = {name: i for i, name in enumerate(VARIETIES)}
+
 # Eye label offsets.
 L_HAS_EYE, L_CLOSED, L_PUPIL, L_IRIS, L_IRIS_BOX, L_EYE_BOX, L_VISIBLE = 0, 1, 4, 7, 15, 19, 31
 F_HAS_PERSON, F_EYE0, F_EYE1 = 0, 4, 4 + EYE_LABELS
@@ -23,7 +29,8 @@ class Params(ctypes.Structure):
         "eye_x", "eye_y", "iris_radius", "pupil_ratio", "rotation_deg", "roll_deg", "iris_aspect",
         "pupil_dx", "pupil_dy", "upper_lid", "lower_lid", "closed_chance", "lash_density",
         "focus_sigma", "motion_blur", "noise", "exposure", "vignetting", "iris_mean", "skin_level")]
-    _fields_ += [("glints", ctypes.c_int32), ("stray_glints", ctypes.c_int32), ("negative", ctypes.c_int32)]
+    _fields_ += [("glints", ctypes.c_int32), ("stray_glints", ctypes.c_int32), ("negative", ctypes.c_int32),
+                 ("variety", ctypes.c_int32)]
 
 
 class FrameParams(ctypes.Structure):
