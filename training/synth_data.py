@@ -2,6 +2,7 @@
 with their labels, rendered into numpy buffers."""
 
 import ctypes
+import os
 
 import numpy as np
 
@@ -18,6 +19,9 @@ FRAME_LABELS = 4 + 2 * EYE_LABELS
 VARIETIES = ("standard", "wide", "small-iris", "eyebrow", "makeup", "low-contrast", "soft", "off-centre",
              "large-iris-lid", "small-pupil", "glasses", "bright-face", "tilt", "hair")
 VARIETY = {name: i for i, name in enumerate(VARIETIES)}
+
+# Rendering threads at most, lowered like the training threads (common.setup) on a shared machine.
+MAX_THREADS = int(os.environ.get("TOLVANE_TRAIN_THREADS", 4))
 
 # Eye label offsets.
 L_HAS_EYE, L_CLOSED, L_PUPIL, L_IRIS, L_IRIS_BOX, L_EYE_BOX, L_VISIBLE = 0, 1, 4, 7, 15, 19, 31
@@ -84,6 +88,7 @@ class Synth:
         """As eyes(), with the pupil and reflection masks as well: images, visible, pupil and
         reflection masks (each None unless asked for), labels."""
         n = len(seeds)
+        threads = min(threads, MAX_THREADS)
         s = np.ascontiguousarray(seeds, dtype=np.uint64)
         ids = np.ascontiguousarray(identities if identities is not None else (s % 100000), dtype=np.uint32)
         ev = np.ascontiguousarray(eyes if eyes is not None else (s // 7 % 2), dtype=np.int32)

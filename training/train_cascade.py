@@ -63,7 +63,7 @@ def render_frames(synth, first_seed, count, held_out=False, threads=4, variety=0
         img, lab = synth.frame(seed, ident, params)
         return common.resize(img, DET_W, DET_H), lab
 
-    with ThreadPoolExecutor(threads) as ex:
+    with ThreadPoolExecutor(min(threads, synth_data.MAX_THREADS)) as ex:
         res = list(ex.map(one, range(count)))
     return np.stack([r[0] for r in res]), np.stack([r[1] for r in res])
 
@@ -282,7 +282,8 @@ def augment(img, rng):
 
 def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=None, mined_share=0.6,
                 mix=(0.3, 0.2, 0.5), warm=False):
-    """warm: start from the installed network's weights instead of fresh ones."""
+    """warm: start from the installed network's weights instead of fresh ones, checkpoint
+    <name>_wide."""
     common.setup(seed)
     imgs, gts = frames
     model = blob_loader.load(name) if warm else nets.build(name, seed=0)
@@ -302,7 +303,8 @@ def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=Non
         loss, cl, rl = stage_loss(model, augment(img, rng), cls, reg.astype(np.float32), reg_weight)
         return loss, "cls %.4f reg %.5f" % (cl, rl)
 
-    return common.fit(name, model, steps, lr, seed, batch_loss, log, log_every=100, checkpoint_every=500)
+    return common.fit(name + ("_wide" if warm else ""), model, steps, lr, seed, batch_loss, log, log_every=100,
+                      checkpoint_every=500)
 
 
 def load_frames(synth, count):
