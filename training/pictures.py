@@ -75,8 +75,12 @@ def segmentation(synth, net, count=24, size=160, seeds=None, params=None, keep=1
 
 
 def cascade_picture(synth, nets_rt, count=4, variety=0, width=400):
-    imgs, labs = train_cascade.cached_frames(synth, common.EVAL_SEED0, 200, held_out=True) if not variety else \
-        train_cascade.cached_frames(synth, common.EVAL_SEED0 + 1_000_000 * variety, 200, True, variety)
+    if variety:
+        # The first frames of the variety's held-out set (train_cascade.evaluate).
+        imgs, labs = train_cascade.render_frames(synth, common.EVAL_SEED0 + 1_000_000 * variety, count, True,
+                                                 variety=variety)
+    else:
+        imgs, labs = train_cascade.cached_frames(synth, common.EVAL_SEED0, 200, held_out=True)
     casc = train_cascade.runtime_stage_fns(nets_rt)
     tiles = []
     for img, lab in zip(imgs[:count], labs[:count]):
