@@ -17,11 +17,16 @@ from scratch reproduces their quality, not their bytes.
 --wide fine-tunes the installed networks (read back by blob_loader) instead, on the standard
 training data joined by the widened varieties of synth (eye_data.WIDE_EYES,
 train_cascade.WIDE_FRAMES), from checkpoints <name>_wide; --stress measures on the held-out
-stress set of every variety as well. The installed networks came from a first run trained as
-above and then such a fine-tuning run:
-  train_all.py --wide --stress --only cascade --cascade-steps 2000 2000 3000
-  train_all.py --wide --stress --only irisbox --irisbox-steps 3000
-  train_all.py --wide --stress --only seg --seg-steps 2500
+stress set of every variety as well. The installed cascade and iris box network came from a
+first run trained as above and then such a fine-tuning run (the iris box run's first 200 steps
+were taken in a run planned for 2500 steps, then resumed with 1500):
+  train_cascade.py --finetune    (the same as train_all.py --wide --only cascade
+                                   --cascade-steps 2000 2000 3000)
+  train_all.py --wide --stress --only irisbox --irisbox-steps 1500
+The segmentation network is still the first run's: a fine-tuning run of 1600 steps
+(--seg-steps 1600) raised the iris IoU a little on every set but lowered the share of pupil
+glints inside the iris class on the standard set from 98.1 % to 97.1 %, more than that figure's
+noise, so it was not installed.
 --eval-only measures the networks of the --out folder as they are, e.g. the installed ones:
   train_all.py --eval-only --stress --out models
 """
