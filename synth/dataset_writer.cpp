@@ -20,6 +20,7 @@
 
 #include "rng.h"
 #include "synth.h"
+#include "variety.h"
 
 namespace tolvane {
 namespace synth {
@@ -29,7 +30,8 @@ const char* const kEyeColumns =
     "has_eye,closed,pupil_x,pupil_y,pupil_r,iris_x,iris_y,iris_r,ellipse_x,ellipse_y,ellipse_a,"
     "ellipse_b,ellipse_angle,iris_box_x,iris_box_y,iris_box_w,iris_box_h,eye_box_x,eye_box_y,"
     "eye_box_w,eye_box_h,rotation,roll,pupil_ratio,upper_lid,lower_lid,focus,glints,iris_mean,"
-    "visible";
+    "visible,variety,brow_q,contrast,makeup,lash_density,enlarge,jpeg,fixed_pattern,glint_shape,"
+    "glasses,hair,light_below,skin";
 
 std::string EyeValues(const EyeTruth& t) {
     char buf[1024];
@@ -42,7 +44,13 @@ std::string EyeValues(const EyeTruth& t) {
                   t.iris_box.w, t.iris_box.h, t.eye_box.x, t.eye_box.y, t.eye_box.w, t.eye_box.h,
                   t.rotation_deg, t.roll_deg, t.pupil_ratio, t.upper_lid, t.lower_lid,
                   t.focus_sigma, t.glints_in_pupil, t.iris_mean, t.visible_share);
-    return buf;
+    const TraitTruth& v = t.traits;
+    char traits[512];
+    std::snprintf(
+        traits, sizeof(traits), ",%s,%.4f,%.2f,%.3f,%.3f,%.3f,%d,%.3f,%d,%d,%.3f,%.3f,%.2f",
+        VarietyName(v.variety), v.brow_q, v.contrast, v.makeup, v.lash_density, v.enlarge, v.jpeg,
+        v.fixed_pattern, v.glint_shape, v.glasses ? 1 : 0, v.hair, v.light_below, v.skin);
+    return std::string(buf) + traits;
 }
 
 bool MakeDir(const std::string& path) {
@@ -124,6 +132,7 @@ int WriteDataset(const DatasetOptions& o) {
         const int sample = negative ? i - positives : i % o.samples;
         CaptureParams p;
         p.negative = negative ? 1 : 0;
+        p.variety = o.variety;
         const uint64_t first_seed =
             SampleSeed(o.seed, negative ? 2 : 1, negative ? 0 : subject,
                        static_cast<uint64_t>(eye) << 32 | static_cast<uint64_t>(sample));
@@ -176,7 +185,9 @@ int WriteDataset(const DatasetOptions& o) {
             const uint32_t subject =
                 o.first_subject + static_cast<uint32_t>(i % std::max(1, o.subjects));
             const uint64_t seed = SampleSeed(o.seed, 3, subject, static_cast<uint64_t>(i));
-            const FrameSample f = RenderFrame(seed, subject, FrameParams(), o.masks);
+            FrameParams fp;
+            fp.eye[0].variety = o.variety;
+            const FrameSample f = RenderFrame(seed, subject, fp, o.masks);
             char name[64];
             std::snprintf(name, sizeof(name), "frames/frame_%06d", i);
             if (!WritePng(o.out + "/" + name + ".png", f.image)) return false;
@@ -210,11 +221,11 @@ int WriteDataset(const DatasetOptions& o) {
         }
         if (!WriteText(o.out + "/frames.csv", header, rows)) return 1;
     }
-    if (!o.sheet.empty() && !WriteContactSheet(o.sheet, o.seed)) return 1;
+    if (!o.sheet.empty() && !WriteContactSheet(o.sheet, o.seed, o.variety)) return 1;
     return 0;
 }
 
-bool WriteContactSheet(const std::string& path, uint64_t seed) {
+bool WriteContactSheet(const std::string& path, uint64_t seed, int variety) {
     cv::setNumThreads(1);
     constexpr int kCols = 6, kRows = 4;
     const cv::Size tile(kEyeWidth / 4, kEyeHeight / 4);
@@ -225,8 +236,10 @@ bool WriteContactSheet(const std::string& path, uint64_t seed) {
         for (int c = 0; c < kCols; ++c) {
             const int i = r * kCols + c;
             CaptureParams p;
-            if (i == 17) p.upper_lid = 1.f;  // one closed eye
-            if (i == 20) p.negative = 1;     // and one without an eye
+            p.variety = variety;
+            // One closed eye and one window without an eye, where the set may have them.
+            if (i == 17 && variety == TOLVANE_SYNTH_VARIETY_STANDARD) p.upper_lid = 1.f;
+            if (i == 20 && variety == TOLVANE_SYNTH_VARIETY_STANDARD) p.negative = 1;
             const EyeSample s = RenderEye(SampleSeed(seed, 4, 0, i), 1 + i / 2, i % 2, p);
             cv::Mat small;
             cv::resize(s.image, small, tile, 0, 0, cv::INTER_AREA);
@@ -241,8 +254,13 @@ bool WriteContactSheet(const std::string& path, uint64_t seed) {
     for (int i = 0; i < 4; ++i) {
         FrameParams p;
         p.person = 1;
-        if (i == 2) p.tilt_deg = 8.f;
-        if (i == 3) p.eye[1].upper_lid = 1.f;
+        p.eye[0].variety = variety;
+        if (variety == TOLVANE_SYNTH_VARIETY_STANDARD) {
+            if (i == 2) p.tilt_deg = 8.f;
+            if (i == 3) p.eye[1].upper_lid = 1.f;
+        } else {
+            p.out_chance = 0.f;
+        }
         const FrameSample f = RenderFrame(SampleSeed(seed, 5, 0, i), 100 + i, p, false);
         cv::Mat small;
         cv::resize(f.image, small, frame_tile, 0, 0, cv::INTER_AREA);

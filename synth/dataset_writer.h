@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "synth_c.h"
+
 namespace tolvane {
 namespace synth {
 
@@ -18,14 +20,17 @@ struct DatasetOptions {
     uint64_t seed = 1;
     uint32_t first_subject = 1;  // identity of the first subject
     int threads = 1;
-    std::string sheet;  // contact sheet PNG path, empty: none
+    std::string sheet;                             // contact sheet PNG path, empty: none
+    int variety = TOLVANE_SYNTH_VARIETY_STANDARD;  // of every image, frame and the sheet
 };
 
 // Writes the data set; returns 0, or 1 after printing the reason to standard error.
 int WriteDataset(const DatasetOptions& options);
 
-// Writes a contact sheet of 24 eye images and 4 frames from seed; returns true on success.
-bool WriteContactSheet(const std::string& path, uint64_t seed);
+// Writes a contact sheet of 24 eye images and 4 frames of a variety (TOLVANE_SYNTH_VARIETY_*)
+// from seed; returns true on success.
+bool WriteContactSheet(const std::string& path, uint64_t seed,
+                       int variety = TOLVANE_SYNTH_VARIETY_STANDARD);
 
 }  // namespace synth
 }  // namespace tolvane

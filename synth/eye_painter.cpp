@@ -58,7 +58,9 @@ std::vector<float> LimbusTable(const EyeGeometry& g, int n) {
 void AddGlint(cv::Mat& canvas, const Glint& gl, cv::Point2f origin, const cv::Mat* occlusion,
               cv::Rect roi, cv::Mat* reflection) {
     const float gx = gl.centre.x - origin.x, gy = gl.centre.y - origin.y;
-    const float reach = gl.radius * 3.f + 3.f;
+    const bool bar = gl.aspect < 1.f;
+    const float reach = gl.radius * 3.f / (bar ? std::max(gl.aspect, 0.05f) : 1.f) + 3.f;
+    const float bc = std::cos(gl.angle), bs = std::sin(gl.angle);
     const int x0 = std::max(0, static_cast<int>(std::floor(gx - reach)));
     const int x1 = std::min(canvas.cols - 1, static_cast<int>(std::ceil(gx + reach)));
     const int y0 = std::max(0, static_cast<int>(std::floor(gy - reach)));
@@ -73,7 +75,14 @@ void AddGlint(cv::Mat& canvas, const Glint& gl, cv::Point2f origin, const cv::Ma
                 seen = roi.contains(cv::Point(x, y)) ? occlusion->at<float>(p) : 0.f;
                 if (seen <= 0.f) continue;
             }
-            const float dx = x - gx, dy = y - gy, d2 = dx * dx + dy * dy;
+            float dx = x - gx, dy = y - gy;
+            if (bar) {
+                // Distances along the bar shrink by its aspect.
+                const float along = (dx * bc - dy * bs) * gl.aspect;
+                dy = dx * bs + dy * bc;
+                dx = along;
+            }
+            const float d2 = dx * dx + dy * dy;
             const float d = std::sqrt(d2);
             const float core = 1.f - Smoothstep(gl.radius - 0.6f, gl.radius + 0.6f, d);
             const float halo = 0.1f * std::exp(-d2 / halo_s);
@@ -82,6 +91,22 @@ void AddGlint(cv::Mat& canvas, const Glint& gl, cv::Point2f origin, const cv::Ma
                 reflection->at<uint8_t>(y, x) = 255;
         }
     }
+}
+
+// Darkening by eye make-up at signed distances d_up below the upper lid line and d_lo above the
+// lower one (negative on the skin): liner along both lid margins, shadow up to the crease.
+float MakeupShade(float d_up, float d_lo, float r, float crease_h) {
+    float s = 0.f;
+    if (d_up < 0.f) {
+        const float liner = (d_up + 0.025f * r) / (0.035f * r);
+        s += 0.55f * std::exp(-0.5f * liner * liner) +
+             0.3f * Smoothstep(-1.2f * crease_h, -0.5f * crease_h, d_up);
+    }
+    if (d_lo < 0.f) {
+        const float liner = (d_lo + 0.02f * r) / (0.025f * r);
+        s += 0.4f * std::exp(-0.5f * liner * liner);
+    }
+    return std::min(s, 0.85f);
 }
 
 }  // namespace
@@ -241,6 +266,7 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
                 float shade = 1.f;
                 if (d_up < 0.f) shade -= env * above_lid(d_up);
                 if (d_lo < 0.f) shade += env * below_lid(d_lo);
+                if (g.makeup > 0.f) shade -= env * g.makeup * MakeupShade(d_up, d_lo, r, crease_h);
                 // Shadow in the inner corner, beside the nose.
                 const float iu = (u - inner_u) * inv_corner_u, iv = (v - inner_v) * inv_corner_v;
                 const float q = iu * iu + iv * iv;

@@ -16,6 +16,8 @@ struct Glint {
     cv::Point2f centre;  // frame position
     float radius;        // pixels of the saturated core
     float radiance;      // grey before clipping; far above 255 for LED reflections
+    float aspect = 1.f;  // below 1: a bar radius / aspect long along angle (an LED panel)
+    float angle = 0.f;   // radians, counter-clockwise on screen
 };
 
 // Everything that places and styles one eye, in frame pixels and radians.
@@ -36,6 +38,7 @@ struct EyeGeometry {
     float lash_density = 0.6f, lash_dark = 40, lash_length = 0.5f;
     float crease = 0.15f;  // darkness of the upper-lid crease
     float sheen = 0.05f;   // brightening of the lid bulges by the LED light
+    float makeup = 0.f;    // darkness of eye liner and lid shadow, 0 none .. 1
     IrisLook look{100, 15, 0.3f};
     cv::Mat texture;            // IrisTexture of the identity
     std::vector<Glint> glints;  // inside the pupil, placed by PlaceGlints

@@ -71,7 +71,15 @@ float Shading(const FaceGeometry& f, float p, float q, float* inside) {
     float s = 0.62f + 0.38f * std::sqrt(std::max(0.f, 1.f - d2));
     const float ap = std::fabs(p);
     const float ex = ap - 0.5f;
-    s -= f.socket * Gauss2(ex, 0.22f, q + 0.03f, 0.13f);
+    if (f.light_below > 0.f || f.ridge > 0.f) {
+        // Light from below fills the sockets and brightens the lower face more than the brow;
+        // the brow ridge catches the light above the socket.
+        s *= 1.f + 0.25f * f.light_below * Clamp(q + 0.1f, -0.7f, 0.9f);
+        s -= f.socket * (1.f - 0.7f * f.light_below) * Gauss2(ex, 0.22f, q + 0.03f, 0.13f);
+        s += f.ridge * Gauss2(ex, 0.3f, q - f.brow_q - 0.04f, 0.05f);
+    } else {
+        s -= f.socket * Gauss2(ex, 0.22f, q + 0.03f, 0.13f);
+    }
     s += 0.05f * Gauss2(ex, 0.25f, q + 0.3f, 0.07f);
     s += 0.05f * Gauss2(ex, 0.2f, q - 0.5f, 0.16f);
     s -= 0.04f * Gauss2(ex, 0.14f, q - 0.2f, 0.045f);

@@ -19,10 +19,12 @@ struct FaceGeometry {
     float oval_w = 1.2f, oval_h = 1.6f, oval_dy = 0.45f;  // face outline, in eye distances
     float brow_q = -0.3f, brow_thick = 0.07f, brow_arch = 0.06f, brow_dark = 0.55f;
     float brow_density = 1.f;
-    float socket = 0.12f;  // darkening of the eye sockets
-    float pores = 4.f;     // grey amplitude of the fine skin texture
-    uint64_t seed = 0;     // for the skin's noise fields and the brow hairs
-    bool present = true;   // false: an empty scene (background only)
+    float socket = 0.12f;     // darkening of the eye sockets
+    float pores = 4.f;        // grey amplitude of the fine skin texture
+    float ridge = 0.f;        // brightening of the brow ridge above the eye sockets
+    float light_below = 0.f;  // light from below the face: 0 none .. 1 strong
+    uint64_t seed = 0;        // for the skin's noise fields and the brow hairs
+    bool present = true;      // false: an empty scene (background only)
 
     // Frame position of an eye centre: eye 0 lies at +distance/2 along the eye line.
     cv::Point2f EyeCentre(int eye) const;

@@ -80,6 +80,7 @@ enum class Stream : uint64_t {
     kVessels,
     kSensor,
     kFrame,
+    kVariety,
 };
 
 inline Rng MakeRng(uint64_t seed, Stream purpose, uint64_t extra = 0) {

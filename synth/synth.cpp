@@ -10,9 +10,12 @@
 #include "eye_painter.h"
 #include "face.h"
 #include "field.h"
+#include "glasses.h"
+#include "hair.h"
 #include "iris_texture.h"
 #include "rng.h"
 #include "sensor.h"
+#include "variety.h"
 
 namespace tolvane {
 namespace synth {
@@ -169,6 +172,24 @@ EyeTruth TruthOf(const EyeGeometry& g, cv::Point2f origin, uint32_t identity, in
     return t;
 }
 
+TraitTruth TraitsOf(const Variety& v, const FaceGeometry& face, const EyeGeometry& g) {
+    TraitTruth t;
+    t.variety = v.mode;
+    t.brow_q = face.brow_q;
+    t.contrast = g.sclera - g.look.mean;
+    t.makeup = g.makeup;
+    t.lash_density = g.lash_density;
+    t.enlarge = v.enlarge;
+    t.jpeg = v.jpeg;
+    t.fixed_pattern = v.fixed_pattern;
+    t.glint_shape = v.glint_shape;
+    t.glasses = v.glasses.on;
+    t.hair = v.hair;
+    t.light_below = face.light_below;
+    t.skin = face.skin;
+    return t;
+}
+
 // Measures what the final pixels show: the iris ring's mean grey and the glints in the pupil.
 void Measure(const cv::Mat& image, const EyeGeometry& g, cv::Point2f origin,
              const std::vector<Glint>& glints, const cv::Mat& visible, const cv::Mat& pupil,
@@ -207,14 +228,34 @@ void Measure(const cv::Mat& image, const EyeGeometry& g, cv::Point2f origin,
     t.glints_in_pupil = count;
 }
 
+// Visible pixels of the iris disc left in the mask, as a share of the disc.
+float VisibleShare(const cv::Mat& visible, const EyeGeometry& g) {
+    const double disc = 3.14159265 * g.iris_a * g.iris_b;
+    return disc > 0 ? static_cast<float>(std::min(1.0, cv::countNonZero(visible) / disc)) : 0.f;
+}
+
+// In a frame of a widened variety both eyes share the pupil size and lid positions drawn for it,
+// where the caller left the second eye's to be drawn.
+void ShareEyeFields(const TolvaneSynthParams& from, TolvaneSynthParams& to) {
+    for (float TolvaneSynthParams::*f :
+         {&TolvaneSynthParams::pupil_ratio, &TolvaneSynthParams::upper_lid,
+          &TolvaneSynthParams::lower_lid, &TolvaneSynthParams::focus_sigma,
+          &TolvaneSynthParams::noise})
+        if (IsAuto(to.*f)) to.*f = from.*f;
+    if (to.glints < 0) to.glints = from.glints;
+    to.variety = from.variety;
+}
+
 }  // namespace
 
 CaptureParams::CaptureParams() : TolvaneSynthParams() { tolvane_synth_default_params(this); }
 
 FrameParams::FrameParams() : TolvaneSynthFrameParams() { tolvane_synth_default_frame_params(this); }
 
-EyeSample RenderEye(uint64_t seed, uint32_t identity, int eye, const CaptureParams& params) {
+EyeSample RenderEye(uint64_t seed, uint32_t identity, int eye, const CaptureParams& given) {
     eye = eye == 0 ? 0 : 1;
+    CaptureParams params = given;
+    const Variety variety = DrawVariety(seed, false, params);
     Rng rng = MakeRng(seed, Stream::kCapture);
     const Sensor sensor = DrawSensor(params, rng, seed);
     const float radius = Pick(params.iris_radius, DrawRadius(rng), 20.f, 400.f);
@@ -225,6 +266,7 @@ EyeSample RenderEye(uint64_t seed, uint32_t identity, int eye, const CapturePara
     FaceGeometry face = DrawFace(identity, rng, distance);
     face.tilt = roll;
     face.skin = Pick(params.skin_level, face.skin, 20.f, 255.f);
+    ApplyToFace(variety, face);
 
     // Where the window lies in a camera frame (for vignetting) and where the eye lies in it.
     const cv::Point2f origin(rng.Uniform(0.f, kFrameWidth - kEyeWidth),
@@ -237,12 +279,18 @@ EyeSample RenderEye(uint64_t seed, uint32_t identity, int eye, const CapturePara
     // show it. Such windows are pulled towards the eye's side so that only one eye is seen.
     const float side = eye == 0 ? -1.f : 1.f;  // where the other eye lies along the eye line
     const float reach = 0.5f * 0.5f * distance + 0.3f * radius;
-    const float other_x = at.x + side * distance * std::cos(roll);
-    if (side < 0.f && other_x + reach > 0.f) at.x -= other_x + reach;
-    if (side > 0.f && other_x - reach < kEyeWidth - 1.f)
-        at.x += kEyeWidth - 1.f - (other_x - reach);
-    at.x = Clamp(at.x, 0.f, kEyeWidth - 1.f);
+    auto keep_other_eye_out = [&](float x) {
+        const float other_x = x + side * distance * std::cos(roll);
+        if (side < 0.f && other_x + reach > 0.f) x -= other_x + reach;
+        if (side > 0.f && other_x - reach < kEyeWidth - 1.f)
+            x += kEyeWidth - 1.f - (other_x - reach);
+        return Clamp(x, 0.f, kEyeWidth - 1.f);
+    };
+    at.x = keep_other_eye_out(at.x);
     at.x = Pick(params.eye_x, at.x, -320.f, 960.f);
+    // A place the variety chose is kept clear of the other eye as well; the caller's is not.
+    if (variety.mode != TOLVANE_SYNTH_VARIETY_STANDARD && IsAuto(given.eye_x))
+        at.x = keep_other_eye_out(at.x);
     at.y = Pick(params.eye_y, at.y, -240.f, 720.f);
     const bool negative = params.negative == 1;
     cv::Point2f eye_pos = origin + at;
@@ -287,13 +335,18 @@ EyeSample RenderEye(uint64_t seed, uint32_t identity, int eye, const CapturePara
     if (!negative) {
         g = DrawEye(params, rng, identity, eye, eye_pos, radius, roll, distance, face.skin, blur,
                     seed);
+        ApplyToEye(variety, seed, g);
         visible = PaintEye(scene, origin, g, &masks);
         out.truth = TruthOf(g, origin, identity, eye);
     } else {
         out.truth.identity = identity;
         out.truth.eye = eye;
     }
+    PaintGlasses(scene, origin, face, variety.glasses, masks.visible, masks.reflection);
+    if (variety.glasses.on && !negative) visible = VisibleShare(masks.visible, g);
     out.image = Capture(scene, origin, sensor);
+    AddCaptureArtefacts(variety, seed, out.image);
+    out.truth.traits = TraitsOf(variety, face, g);
     out.truth.focus_sigma = sensor.focus;
     out.truth.visible_share = visible;
     if (!negative)
@@ -305,8 +358,14 @@ EyeSample RenderEye(uint64_t seed, uint32_t identity, int eye, const CapturePara
     return out;
 }
 
-FrameSample RenderFrame(uint64_t seed, uint32_t identity, const FrameParams& params,
+FrameSample RenderFrame(uint64_t seed, uint32_t identity, const FrameParams& given,
                         bool with_masks) {
+    FrameParams params = given;
+    const int mode = params.eye[0].variety;
+    WidenFrameParams(seed, mode, params);
+    const Variety variety = DrawVariety(seed, true, params.eye[0]);
+    if (variety.mode != TOLVANE_SYNTH_VARIETY_STANDARD)
+        ShareEyeFields(params.eye[0], params.eye[1]);
     Rng rng = MakeRng(seed, Stream::kFrame);
     const Sensor sensor = DrawSensor(params.eye[0], rng, seed);
     const bool person = params.person == 1 || (params.person != 0 && !rng.Chance(0.05));
@@ -317,6 +376,7 @@ FrameSample RenderFrame(uint64_t seed, uint32_t identity, const FrameParams& par
     face.tilt = tilt;
     face.present = person;
     face.skin = Pick(params.eye[0].skin_level, face.skin, 20.f, 255.f);
+    ApplyToFace(variety, face);
     cv::Point2f mid(rng.Normal(0.5f * kFrameWidth, 140.f), rng.Normal(0.47f * kFrameHeight, 110.f));
     const PersonStyle style = StyleOf(identity);
     const float radius = Clamp(distance * style.iris_to_distance, 65.f, 180.f);
@@ -356,6 +416,7 @@ FrameSample RenderFrame(uint64_t seed, uint32_t identity, const FrameParams& par
         const uint64_t eye_seed = Mix(seed, 0xE7Eull, e);
         geoms[e] = DrawEye(params.eye[e], eye_rng, identity, e, face.EyeCentre(e), r, tilt,
                            distance, face.skin, blur, eye_seed);
+        ApplyToEye(variety, eye_seed, geoms[e]);
         masks.glints.clear();
         const float vis = PaintEye(scene, origin, geoms[e], &masks);
         eye_glints[e] = masks.glints;
@@ -365,7 +426,13 @@ FrameSample RenderFrame(uint64_t seed, uint32_t identity, const FrameParams& par
         out.truth.eyes[e].visible_share = vis;
         out.truth.eyes[e].focus_sigma = sensor.focus;
     }
+    PaintHair(scene, origin, face, variety.hair,
+              Mix(seed, static_cast<uint64_t>(Stream::kVariety), 4), visible);
+    PaintGlasses(scene, origin, face, variety.glasses, visible, reflection);
     out.image = Capture(scene, origin, sensor);
+    AddCaptureArtefacts(variety, seed, out.image);
+    for (int e = 0; e < 2 && person; ++e)
+        out.truth.eyes[e].traits = TraitsOf(variety, face, geoms[e]);
     for (int e = 0; e < 2 && person; ++e)
         Measure(out.image, geoms[e], origin, eye_glints[e], visible, pupil, reflection,
                 out.truth.eyes[e]);
@@ -384,7 +451,7 @@ extern "C" int tolvane_synth_default_params(TolvaneSynthParams* p) {
     if (!p) return -1;
     const float a = TOLVANE_SYNTH_AUTO;
     *p = TolvaneSynthParams{a, a, a, a, a, a, a, a, a,  a,  a, 0.04f,
-                            a, a, a, a, a, a, a, a, -1, -1, 0};
+                            a, a, a, a, a, a, a, a, -1, -1, 0, TOLVANE_SYNTH_VARIETY_STANDARD};
     return 0;
 }
 

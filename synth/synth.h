@@ -45,6 +45,23 @@ struct Box {
     float x = 0, y = 0, w = 0, h = 0;  // top-left corner and size, pixels (may leave the image)
 };
 
+// The looks an image was drawn with beyond the standard ranges (TOLVANE_SYNTH_VARIETY_*).
+struct TraitTruth {
+    int variety = 0;          // TOLVANE_SYNTH_VARIETY_*; 0 standard
+    float brow_q = 0;         // the brow's height below the eye line, in eye distances (negative)
+    float contrast = 0;       // sclera minus iris mean grey, before exposure
+    float makeup = 0;         // darkness of liner and lid shadow, 0..1
+    float lash_density = 0;   // 0..1.6
+    float enlarge = 1;        // the image was captured this many times smaller and enlarged
+    int jpeg = 0;             // JPEG quality it went through, 0 none
+    float fixed_pattern = 0;  // fixed-pattern noise, grey levels
+    int glint_shape = 0;      // 0 round, 1 bars, 2 a ring of small glints
+    bool glasses = false;
+    float hair = 0;         // frames: 0 none .. 1 heavy
+    float light_below = 0;  // 0 none .. 1 strong
+    float skin = 0;         // skin grey before exposure
+};
+
 // Ground truth of one eye, in the pixels of the image it was rendered into.
 struct EyeTruth {
     bool has_eye = false;  // false for a negative image or an eye outside the frame
@@ -63,6 +80,7 @@ struct EyeTruth {
     int glints_in_pupil = 0;
     float iris_mean = 0;      // mean grey of the visible iris ring (pupil excluded), final image
     float visible_share = 0;  // visible pixels of the iris disc / pixels of the disc
+    TraitTruth traits;
     // 8-bit masks of the image's size, 0 or 255 (empty for frame eyes: see FrameTruth):
     cv::Mat visible_mask;     // iris disc inside the limbus, pupil and glints included; lids,
                               // lashes and skin excluded

@@ -42,7 +42,34 @@ typedef struct TolvaneSynthParams {
     int32_t glints;       /* LED reflections inside the pupil, 0..4 */
     int32_t stray_glints; /* extra reflections on iris, sclera or skin, 0..3 */
     int32_t negative;     /* 1: an image without an eye; 0: an eye (-1 is read as 0) */
+    int32_t variety;      /* TOLVANE_SYNTH_VARIETY_*: 0 the standard ranges above (the default) */
 } TolvaneSynthParams;
+
+/* Wider looks than the standard ranges, drawn per image from the seed's own stream, so that the
+ * standard draws of a seed stay as they are. WIDE mixes every widened trait, each drawn in about
+ * a third to a half of the images; a trait value on its own gives that trait at its hard end in
+ * every image and leaves the rest standard (held-out sets per trait). In frames, eye[0] decides
+ * for the whole frame. Fields the caller sets keep their values. */
+enum {
+    TOLVANE_SYNTH_VARIETY_STANDARD = 0,
+    TOLVANE_SYNTH_VARIETY_WIDE = 1,
+    TOLVANE_SYNTH_VARIETY_SMALL_IRIS = 2,   /* iris radius 60..85 */
+    TOLVANE_SYNTH_VARIETY_EYEBROW = 3,      /* brow, brow ridge and skin above the eye in view */
+    TOLVANE_SYNTH_VARIETY_MAKEUP = 4,       /* eye liner and shadow, dark dense lashes */
+    TOLVANE_SYNTH_VARIETY_LOW_CONTRAST = 5, /* iris close to the sclera's grey */
+    TOLVANE_SYNTH_VARIETY_SOFT = 6, /* defocus, enlarged from a capture 1.6..2.5 x smaller, JPEG */
+    TOLVANE_SYNTH_VARIETY_OFF_CENTRE =
+        7, /* eye far from the image centre; face off-centre in frames */
+    TOLVANE_SYNTH_VARIETY_LARGE_IRIS_LID =
+        8, /* iris radius 120..140 under an upper lid over 0.3..0.5 */
+    TOLVANE_SYNTH_VARIETY_SMALL_PUPIL = 9,  /* pupil 0.15..0.25 of the iris */
+    TOLVANE_SYNTH_VARIETY_GLASSES = 10,     /* lens edges, frame and reflections of eyeglasses */
+    TOLVANE_SYNTH_VARIETY_BRIGHT_FACE = 11, /* bright low-contrast skin, dark brows close to narrow
+                                               eyes, lit from below */
+    TOLVANE_SYNTH_VARIETY_TILT = 12,        /* frames: head tilted by 12..20 degrees */
+    TOLVANE_SYNTH_VARIETY_HAIR = 13,        /* frames: hair over the forehead, brows and temples */
+    TOLVANE_SYNTH_VARIETY_COUNT = 14
+};
 
 /* A whole camera frame of one person. */
 typedef struct TolvaneSynthFrameParams {

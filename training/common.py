@@ -11,8 +11,9 @@ import torch
 import nets
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CHECKPOINTS = os.path.join(HERE, "checkpoints")
-DATA_CACHE = os.path.join(HERE, "data")
+# Both may live elsewhere (TOLVANE_CHECKPOINTS, TOLVANE_DATA), e.g. on a scratch disk.
+CHECKPOINTS = os.environ.get("TOLVANE_CHECKPOINTS", os.path.join(HERE, "checkpoints"))
+DATA_CACHE = os.environ.get("TOLVANE_DATA", os.path.join(HERE, "data"))
 
 # Seed ranges: training and held-out evaluation never share a seed or an identity.
 TRAIN_SEED0 = 1_000_000
@@ -22,7 +23,9 @@ EVAL_ID0 = 60_000
 
 
 def setup(seed, threads=4):
-    torch.set_num_threads(threads)
+    """Seeds everything; threads can be lowered with TOLVANE_TRAIN_THREADS when networks train
+    side by side on a shared machine."""
+    torch.set_num_threads(int(os.environ.get("TOLVANE_TRAIN_THREADS", threads)))
     torch.manual_seed(seed)
     np.random.seed(seed)
     cv2.setNumThreads(1)
@@ -89,16 +92,23 @@ class Log:
         print("[%s %6.0fs] %s" % (self.name, time.time() - self.t0, msg), flush=True)
 
 
-def fit(name, model, steps, lr, seed, batch_loss, log, log_every=50, checkpoint_every=200, init_from=None):
+def fit(name, model, steps, lr, seed, batch_loss, log, log_every=50, checkpoint_every=200, init_from=None,
+        freeze_bn=False):
     """AdamW with a cosine learning rate from a resumable checkpoint. batch_loss(rng) gives
     (loss tensor, text for the log) for one fresh batch. Without a checkpoint of its own, a run
-    given init_from starts from that checkpoint's weights (a warm restart of the schedule)."""
+    given init_from starts from that checkpoint's weights (a warm restart of the schedule).
+    freeze_bn keeps the batch norms' statistics as they are (a network read back from its export
+    has them folded into the weights) while their scales and shifts still learn."""
     start = load_checkpoint(name, model)
     if start == 0 and init_from is not None:
         if load_checkpoint(init_from, model) == 0:
             raise RuntimeError("no checkpoint %s to start %s from" % (init_from, name))
         log("%s starts from the weights of %s" % (name, init_from))
     model.train()
+    if freeze_bn:
+        for m in model.modules():
+            if isinstance(m, torch.nn.BatchNorm2d):
+                m.eval()
     opt = torch.optim.AdamW(model.parameters(), lr=lr, weight_decay=1e-4)
     rng = np.random.RandomState(seed + start)
     for step in range(start, steps):

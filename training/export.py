@@ -35,10 +35,11 @@ def check(name, graph):
     return p, b
 
 
-def load(name, checkpoint_dir=None, seed=0):
+def load(name, checkpoint_dir=None, seed=0, suffix=""):
+    """The network with the weights of checkpoint_dir/<name><suffix>.pt where present."""
     model = nets.build(name, seed)
     if checkpoint_dir:
-        path = os.path.join(checkpoint_dir, name + ".pt")
+        path = os.path.join(checkpoint_dir, name + suffix + ".pt")
         if os.path.exists(path):
             state = torch.load(path, map_location="cpu")
             model.load_state_dict(state["model"] if "model" in state else state)

@@ -37,13 +37,14 @@ def identities(seeds, held_out):
 
 
 def render(synth, first_seed, count, held_out=False, neg_share=0.12, seg_crops=2, jitter=True, batch=128,
-           threads=4):
+           threads=4, variety=0):
     """Returns a dict of arrays: box_img (n, 192, 256) u8, box (n, 3) cx, cy, side in input pixels
     (side 0: no iris), seg_img (m, 121, 121) u8, seg_mask (m, 121, 121) u8 0/1, and for evaluation
-    the full-size region masks are not kept."""
+    the full-size region masks are not kept. variety: synth_data.VARIETY, of eyes and negatives."""
     rng = np.random.RandomState(first_seed % (2 ** 31))
     box_img, box, seg_img, seg_mask = [], [], [], []
-    neg_params = synth.params(negative=1)
+    neg_params = synth.params(negative=1, variety=variety)
+    eye_params = synth.params(variety=variety) if variety else None
     for start in range(0, count, batch):
         n = min(batch, count - start)
         seeds = np.arange(first_seed + start, first_seed + start + n, dtype=np.uint64)
@@ -52,7 +53,8 @@ def render(synth, first_seed, count, held_out=False, neg_share=0.12, seg_crops=2
         if nneg:
             parts.append(synth.eyes(seeds[:nneg], identities(seeds[:nneg], held_out), params=neg_params,
                                     threads=threads))
-        parts.append(synth.eyes(seeds[nneg:], identities(seeds[nneg:], held_out), masks=True, threads=threads))
+        parts.append(synth.eyes(seeds[nneg:], identities(seeds[nneg:], held_out), params=eye_params, masks=True,
+                                threads=threads))
         for imgs, vis, labs in parts:
             for k in range(len(imgs)):
                 img, lab = imgs[k], labs[k]
@@ -81,13 +83,14 @@ def render(synth, first_seed, count, held_out=False, neg_share=0.12, seg_crops=2
     }
 
 
-def cached(synth, first_seed, count, held_out=False, **kw):
+def cached(synth, first_seed, count, held_out=False, variety=0, **kw):
     os.makedirs(common.DATA_CACHE, exist_ok=True)
-    path = os.path.join(common.DATA_CACHE, "eyes_%d_%d_%d.npz" % (first_seed, count, int(held_out)))
+    tag = "_v%d" % variety if variety else ""
+    path = os.path.join(common.DATA_CACHE, "eyes_%d_%d_%d%s.npz" % (first_seed, count, int(held_out), tag))
     if os.path.exists(path):
         with np.load(path) as z:
             return {k: z[k] for k in z.files}
-    d = render(synth, first_seed, count, held_out, **kw)
+    d = render(synth, first_seed, count, held_out, variety=variety, **kw)
     np.savez(path, **d)
     return d
 
@@ -96,3 +99,28 @@ def refine_set(synth, count, keys):
     """The training set and a further count images after it, the arrays named in keys joined."""
     sets = [cached(synth, common.TRAIN_SEED0, 6000), cached(synth, common.TRAIN_SEED0 + 6000, count)]
     return [np.concatenate([d[k] for d in sets]) for k in keys]
+
+
+# Eye images of the widened varieties for fine-tuning: (variety, count), one block of 100000 seeds
+# per entry from WIDE_SEED0 on, all within the training range.
+WIDE_SEED0 = common.TRAIN_SEED0 + 2_000_000
+WIDE_EYES = (("wide", 5000),) + tuple((v, 300) for v in (
+    "small-iris", "eyebrow", "makeup", "low-contrast", "soft", "off-centre", "large-iris-lid", "small-pupil",
+    "glasses", "bright-face"))
+# Held-out stress sets start here, one block of 100000 seeds per variety.
+STRESS_SEED0 = common.EVAL_SEED0 + 2_000_000
+
+
+def wide_set(synth, keys, standard=6000):
+    """The standard training set followed by the widened ones, the arrays named in keys joined;
+    also the index where the widened part begins."""
+    sets = [cached(synth, common.TRAIN_SEED0, standard)]
+    sets += [cached(synth, WIDE_SEED0 + 100_000 * k, count, variety=synth_data.VARIETY[v])
+             for k, (v, count) in enumerate(WIDE_EYES)]
+    return [np.concatenate([d[k] for d in sets]) for k in keys], len(sets[0][keys[0]])
+
+
+def stress_set(synth, variety, count, **kw):
+    """A held-out set of one variety (synth_data.VARIETIES), from its own block of seeds."""
+    v = synth_data.VARIETY[variety]
+    return cached(synth, STRESS_SEED0 + 100_000 * v, count, held_out=True, variety=v, **kw)

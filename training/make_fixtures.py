@@ -2,8 +2,9 @@
 with an input and PyTorch's (or, for ncnn's own pooling rounding, numpy's) expected output, and for
 the five networks the expected outputs of the committed models/ blobs on fixed inputs.
 
-  make_fixtures.py [--checkpoints DIR]   the network fixtures use the weights export.py wrote
-                                         (fixed seeds, or DIR); the blobs in models/ must match
+  make_fixtures.py [--checkpoints DIR]   the network fixtures use the installed networks of
+                                         models/ (read back by blob_loader), or the weights of
+                                         DIR, whose export must then match models/
 """
 
 import argparse
@@ -14,6 +15,7 @@ import numpy as np
 import torch
 import torch.nn.functional as F
 
+import blob_loader
 import export
 import fixtures
 import nets
@@ -237,7 +239,7 @@ NET_INPUTS = {
 def network_fixtures(checkpoints):
     rng = np.random.RandomState(7)
     for name in nets.NETWORKS:
-        model = export.load(name, checkpoints)
+        model = export.load(name, checkpoints) if checkpoints else blob_loader.load(name)
         p, b = export.check(name, model.export())
         with open(os.path.join(export.MODELS, name + ".param.bin"), "rb") as f:
             same = f.read() == p

@@ -2,6 +2,7 @@
 with their labels, rendered into numpy buffers."""
 
 import ctypes
+import os
 
 import numpy as np
 
@@ -13,6 +14,15 @@ AUTO = -1.0e9
 EYE_LABELS = 32
 FRAME_LABELS = 4 + 2 * EYE_LABELS
 
+# Widened looks (synth_c.h, TOLVANE_SYNTH_VARIETY_*): 0 standard, 1 every trait mixed, then one
+# trait per value for held-out sets.
+VARIETIES = ("standard", "wide", "small-iris", "eyebrow", "makeup", "low-contrast", "soft", "off-centre",
+             "large-iris-lid", "small-pupil", "glasses", "bright-face", "tilt", "hair")
+VARIETY = {name: i for i, name in enumerate(VARIETIES)}
+
+# Rendering threads at most, lowered like the training threads (common.setup) on a shared machine.
+MAX_THREADS = int(os.environ.get("TOLVANE_TRAIN_THREADS", 4))
+
 # Eye label offsets.
 L_HAS_EYE, L_CLOSED, L_PUPIL, L_IRIS, L_IRIS_BOX, L_EYE_BOX, L_VISIBLE = 0, 1, 4, 7, 15, 19, 31
 F_HAS_PERSON, F_EYE0, F_EYE1 = 0, 4, 4 + EYE_LABELS
@@ -23,7 +33,8 @@ class Params(ctypes.Structure):
         "eye_x", "eye_y", "iris_radius", "pupil_ratio", "rotation_deg", "roll_deg", "iris_aspect",
         "pupil_dx", "pupil_dy", "upper_lid", "lower_lid", "closed_chance", "lash_density",
         "focus_sigma", "motion_blur", "noise", "exposure", "vignetting", "iris_mean", "skin_level")]
-    _fields_ += [("glints", ctypes.c_int32), ("stray_glints", ctypes.c_int32), ("negative", ctypes.c_int32)]
+    _fields_ += [("glints", ctypes.c_int32), ("stray_glints", ctypes.c_int32), ("negative", ctypes.c_int32),
+                 ("variety", ctypes.c_int32)]
 
 
 class FrameParams(ctypes.Structure):
@@ -77,6 +88,7 @@ class Synth:
         """As eyes(), with the pupil and reflection masks as well: images, visible, pupil and
         reflection masks (each None unless asked for), labels."""
         n = len(seeds)
+        threads = min(threads, MAX_THREADS)
         s = np.ascontiguousarray(seeds, dtype=np.uint64)
         ids = np.ascontiguousarray(identities if identities is not None else (s % 100000), dtype=np.uint32)
         ev = np.ascontiguousarray(eyes if eyes is not None else (s // 7 % 2), dtype=np.int32)

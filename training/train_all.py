@@ -1,7 +1,7 @@
 """Trains all five networks from scratch with fixed seeds, exports them into models/ and measures
 them with our runtime on held-out seeds.
 
-  train_all.py [--only irisbox|seg|cascade ...] [--no-export] [--eval-only]
+  train_all.py [--only irisbox|seg|cascade ...] [--no-export] [--eval-only] [--wide] [--stress]
 
 Checkpoints go to training/checkpoints/ (a rerun resumes from them), rendered data to
 training/data/; delete both to start over. Training uses 4 threads per network; the three parts
@@ -13,6 +13,22 @@ the committed one did not: a 3000-step run moved its iris IoU from 0.870 to 0.87
 the share of pupil glints inside the iris class from 98.1 % to 97.7 %. The committed blobs came from runs that were resumed from their checkpoints while the recipe
 grew (the same data, seeds and losses as here, with warm restarts of the learning rate), so a run
 from scratch reproduces their quality, not their bytes.
+
+--wide fine-tunes the installed networks (read back by blob_loader) instead, on the standard
+training data joined by the widened varieties of synth (eye_data.WIDE_EYES,
+train_cascade.WIDE_FRAMES), from checkpoints <name>_wide; --stress measures on the held-out
+stress set of every variety as well. The installed cascade and iris box network came from a
+first run trained as above and then such a fine-tuning run (the iris box run's first 200 steps
+were taken in a run planned for 2500 steps, then resumed with 1500):
+  train_cascade.py --finetune    (the same as train_all.py --wide --only cascade
+                                   --cascade-steps 2000 2000 3000)
+  train_all.py --wide --stress --only irisbox --irisbox-steps 1500
+The segmentation network is still the first run's: a fine-tuning run of 1600 steps
+(--seg-steps 1600) raised the iris IoU a little on every set but lowered the share of pupil
+glints inside the iris class on the standard set from 98.1 % to 97.1 %, more than that figure's
+noise, so it was not installed.
+--eval-only measures the networks of the --out folder as they are, e.g. the installed ones:
+  train_all.py --eval-only --stress --out models
 """
 
 import argparse
@@ -35,17 +51,34 @@ def runtime_net(name, folder):
     return runtime.Net.from_files(os.path.join(folder, name))
 
 
-def evaluate(synth, folder, parts, log):
+EYE_STRESS = ("small-iris", "eyebrow", "makeup", "low-contrast", "soft", "off-centre", "large-iris-lid",
+              "small-pupil", "glasses", "bright-face", "wide")
+FRAME_STRESS = ("bright-face", "glasses", "tilt", "hair", "off-centre", "soft", "eyebrow", "makeup", "low-contrast",
+                "wide")
+
+
+def evaluate(synth, folder, parts, log, stress=False):
+    """Figures of the networks in folder on the standard held-out sets and, with stress, on the
+    held-out set of every widened variety."""
     res = {}
     if "irisbox" in parts:
         net = runtime_net("RFB_Final_onnx", folder)
-        res["irisbox"] = train_irisbox.evaluate(synth, lambda x: net.run(x, [119, 125]), log=log)
+        run = lambda x: net.run(x, [119, 125])  # noqa: E731
+        res["irisbox"] = {"standard": train_irisbox.evaluate(synth, run, log=log)}
+        for v in EYE_STRESS if stress else ():
+            res["irisbox"][v] = train_irisbox.evaluate(synth, run, count=800, log=log, variety=v)
     if "seg" in parts:
         net = runtime_net("deepIrisSeg121", folder)
-        res["seg"] = train_seg.evaluate(synth, lambda x: net.run(x, [127])[0], log=log)
+        run = lambda x: net.run(x, [127])[0]  # noqa: E731
+        res["seg"] = {"standard": train_seg.evaluate(synth, run, log=log)}
+        for v in EYE_STRESS if stress else ():
+            res["seg"][v] = train_seg.evaluate(synth, run, count=500, log=log, variety=v)
     if "cascade" in parts:
         rt = {n: runtime_net(n, folder) for n in ("pnet", "rnet", "onet")}
-        res["cascade"] = train_cascade.evaluate(synth, train_cascade.runtime_stage_fns(rt), log=log)
+        fns = train_cascade.runtime_stage_fns(rt)
+        res["cascade"] = {"standard": train_cascade.evaluate(synth, fns, log=log)}
+        for v in FRAME_STRESS if stress else ():
+            res["cascade"][v] = train_cascade.evaluate(synth, fns, log=log, variety=synth_data.VARIETY[v])
     return res
 
 
@@ -62,11 +95,21 @@ def main():
     ap.add_argument("--seg-refine-steps", type=int, default=0)
     ap.add_argument("--cascade-steps", type=int, nargs=3, default=(4000, 3000, 7500))
     ap.add_argument("--frames", type=int, default=1200)
+    ap.add_argument("--wide", action="store_true",
+                    help="fine-tune the installed networks on the standard and the widened data")
+    ap.add_argument("--stress", action="store_true", help="also measure on the stress set of every variety")
     a = ap.parse_args()
     log = common.Log("train_all")
     synth = synth_data.Synth()
     names = {"irisbox": ["RFB_Final_onnx"], "seg": ["deepIrisSeg121"], "cascade": ["pnet", "rnet", "onet"]}
-    if not a.eval_only:
+    if not a.eval_only and a.wide:
+        if "irisbox" in a.only:
+            train_irisbox.finetune(synth, a.irisbox_steps)
+        if "seg" in a.only:
+            train_seg.finetune(synth, a.seg_steps)
+        if "cascade" in a.only:
+            train_cascade.finetune(synth, tuple(a.cascade_steps))
+    elif not a.eval_only:
         if "irisbox" in a.only:
             train_irisbox.train(synth, a.irisbox_steps)
             if a.irisbox_refine_steps:
@@ -77,13 +120,13 @@ def main():
                 train_seg.refine(synth, a.seg_refine_steps)
         if "cascade" in a.only:
             train_cascade.train(synth, tuple(a.cascade_steps), a.frames)
-    for part in a.only:
+    for part in a.only if not a.eval_only else ():
         for name in names[part]:
-            model = export.load(name, common.CHECKPOINTS)
+            model = export.load(name, common.CHECKPOINTS, suffix="_wide" if a.wide else "")
             export.export(name, model, a.out)
             if a.install:
                 export.export(name, model, export.MODELS)
-    res = evaluate(synth, a.out, a.only, log)
+    res = evaluate(synth, a.out, a.only, log, a.stress)
     print(json.dumps(res, indent=1))
     return 0
 

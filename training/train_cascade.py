@@ -20,6 +20,7 @@ import numpy as np
 import torch
 import torch.nn.functional as F
 
+import blob_loader
 import cascade
 import common
 import nets
@@ -48,25 +49,33 @@ def targets_of(lab):
     return np.array(out, np.float64).reshape(-1, 4)
 
 
-def render_frames(synth, first_seed, count, held_out=False, threads=4):
+def render_frames(synth, first_seed, count, held_out=False, threads=4, variety=0):
+    """Detection images and labels of count frames from first_seed on. A widened variety
+    (synth_data.VARIETY) always shows a person with both eyes in the frame."""
+    params = None
+    if variety:
+        params = synth.frame_params(person=1, out_chance=0.0)
+        params.eye[0].variety = variety
+
     def one(k):
         seed = first_seed + k
         ident = (common.EVAL_ID0 + seed % 10000) if held_out else seed % common.TRAIN_IDS
-        img, lab = synth.frame(seed, ident)
+        img, lab = synth.frame(seed, ident, params)
         return common.resize(img, DET_W, DET_H), lab
 
-    with ThreadPoolExecutor(threads) as ex:
+    with ThreadPoolExecutor(min(threads, synth_data.MAX_THREADS)) as ex:
         res = list(ex.map(one, range(count)))
     return np.stack([r[0] for r in res]), np.stack([r[1] for r in res])
 
 
-def cached_frames(synth, first_seed, count, held_out=False):
+def cached_frames(synth, first_seed, count, held_out=False, variety=0):
     os.makedirs(common.DATA_CACHE, exist_ok=True)
-    path = os.path.join(common.DATA_CACHE, "frames_%d_%d_%d.npz" % (first_seed, count, int(held_out)))
+    tag = "_v%d" % variety if variety else ""
+    path = os.path.join(common.DATA_CACHE, "frames_%d_%d_%d%s.npz" % (first_seed, count, int(held_out), tag))
     if os.path.exists(path):
         with np.load(path) as z:
             return z["img"], z["lab"]
-    img, lab = render_frames(synth, first_seed, count, held_out)
+    img, lab = render_frames(synth, first_seed, count, held_out, variety=variety)
     np.savez(path, img=img, lab=lab)
     return img, lab
 
@@ -272,10 +281,12 @@ def augment(img, rng):
 
 
 def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=None, mined_share=0.6,
-                mix=(0.3, 0.2, 0.5)):
+                mix=(0.3, 0.2, 0.5), warm=False):
+    """warm: start from the installed network's weights instead of fresh ones, checkpoint
+    <name>_wide."""
     common.setup(seed)
     imgs, gts = frames
-    model = nets.build(name, seed=0)
+    model = blob_loader.load(name) if warm else nets.build(name, seed=0)
     rc = RandomCrops(imgs, gts, STAGE_SIZE[name], np.random.RandomState(seed), pnet_shift=name == "pnet",
                      fit=name == "onet")
 
@@ -292,7 +303,8 @@ def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=Non
         loss, cl, rl = stage_loss(model, augment(img, rng), cls, reg.astype(np.float32), reg_weight)
         return loss, "cls %.4f reg %.5f" % (cl, rl)
 
-    return common.fit(name, model, steps, lr, seed, batch_loss, log, log_every=100, checkpoint_every=500)
+    return common.fit(name + ("_wide" if warm else ""), model, steps, lr, seed, batch_loss, log, log_every=100,
+                      checkpoint_every=500)
 
 
 def load_frames(synth, count):
@@ -322,6 +334,47 @@ def train(synth, steps=(4000, 3000, 7500), frames=1200, mine_frames=None, log=No
     return pnet, rnet, onet
 
 
+# Frames of the widened varieties for fine-tuning: (variety, count), seeds from WIDE_SEED0 on, one
+# block of 100000 seeds per entry, all within the training range.
+WIDE_SEED0 = common.TRAIN_SEED0 + 400_000
+WIDE_FRAMES = (("wide", 1600), ("bright-face", 400), ("glasses", 150), ("tilt", 150), ("hair", 150),
+               ("off-centre", 150), ("soft", 150), ("eyebrow", 150), ("makeup", 150), ("low-contrast", 150))
+
+
+def load_wide_frames(synth, standard=1200, wide=WIDE_FRAMES):
+    """The standard training frames followed by those of the widened varieties."""
+    imgs, labs = [cached_frames(synth, common.TRAIN_SEED0, standard)[0]], [cached_frames(synth, common.TRAIN_SEED0,
+                                                                                          standard)[1]]
+    for k, (name, count) in enumerate(wide):
+        i, lab = cached_frames(synth, WIDE_SEED0 + 100_000 * k, count, variety=synth_data.VARIETY[name])
+        imgs.append(i)
+        labs.append(lab)
+    labs = np.concatenate(labs)
+    return np.concatenate(imgs), [targets_of(lab) for lab in labs]
+
+
+def finetune(synth, steps=(2000, 2000, 3000), lrs=(1e-3, 7e-4, 7e-4), mine_frames=2400, log=None, seed=13):
+    """The three stages from the installed weights, at lower rates, on the standard and the
+    widened frames; R and O learn on the proposals of the fine-tuned stages before them on an
+    even spread of mine_frames of those frames."""
+    log = log or common.Log("cascade-finetune")
+    data = load_wide_frames(synth)
+    log("fine-tuning on %d frames" % len(data[0]))
+    pick = np.linspace(0, len(data[0]) - 1, min(mine_frames, len(data[0]))).astype(int)
+    mine_imgs, mine_gts = data[0][pick], [data[1][i] for i in pick]
+    pnet = train_stage("pnet", data, steps[0], 256, lrs[0], 0.5, seed, log, warm=True)
+    mined = mine(torch_stage_fns(pnet), mine_imgs, mine_gts, "rnet", 24)
+    log("rnet proposals: %d (pos %d, part %d, neg %d)" % (len(mined[1]), (mined[1] == 1).sum(),
+                                                          (mined[1] == -1).sum(), (mined[1] == 0).sum()))
+    rnet = train_stage("rnet", data, steps[1], 256, lrs[1], 0.5, seed + 1, log, mined, warm=True)
+    mined = mine(torch_stage_fns(pnet, rnet), mine_imgs, mine_gts, "onet", 48)
+    log("onet proposals: %d (pos %d, part %d, neg %d)" % (len(mined[1]), (mined[1] == 1).sum(),
+                                                          (mined[1] == -1).sum(), (mined[1] == 0).sum()))
+    onet = train_stage("onet", data, steps[2], 128, lrs[2], 3.0, seed + 2, log, mined, mined_share=0.3,
+                       mix=(0.45, 0.25, 0.3), warm=True)
+    return pnet, rnet, onet
+
+
 # ---------------------------------------------------------------------------------------------
 # Evaluation
 
@@ -343,9 +396,11 @@ def runtime_stage_fns(nets_rt):
     return cascade.Cascade(p, staged("rnet", [15, 16]), staged("onet", [18, 19]))
 
 
-def evaluate(synth, casc, count=200, tol=15.0, log=print):
-    imgs, labs = cached_frames(synth, common.EVAL_SEED0, count, held_out=True)
-    two, ok, errs, extra, two_open, ok_open = 0, 0, [], 0, 0, 0
+def evaluate(synth, casc, count=200, tol=15.0, log=print, variety=0):
+    """On held-out frames (of a widened variety: its own seeds, every frame with both eyes in)."""
+    first = common.EVAL_SEED0 + (1_000_000 * variety if variety else 0)
+    imgs, labs = cached_frames(synth, first, count, held_out=True, variety=variety)
+    two, ok, errs, extra, two_open, ok_open, stray = 0, 0, [], 0, 0, 0, 0
     for img, lab in zip(imgs, labs):
         eyes = [lab[o:o + synth_data.EYE_LABELS] for o in (synth_data.F_EYE0, synth_data.F_EYE1)]
         eyes = [e for e in eyes if e[synth_data.L_HAS_EYE] > 0.5]
@@ -355,6 +410,9 @@ def evaluate(synth, casc, count=200, tol=15.0, log=print):
             extra += len(centres) > len(eyes)
             continue
         two += 1
+        # A reported box whose centre is farther than four tolerances from both eyes is not an eye.
+        stray += sum(min(math.hypot(cx - e[synth_data.L_IRIS], cy - e[synth_data.L_IRIS + 1]) for e in eyes)
+                     > 4 * tol for cx, cy in centres)
         good = 0
         for e in eyes:
             gx, gy = e[synth_data.L_IRIS], e[synth_data.L_IRIS + 1]
@@ -371,7 +429,7 @@ def evaluate(synth, casc, count=200, tol=15.0, log=print):
            "both_within_15px_open": ok_open / max(two_open, 1),
            "median_err_px": float(np.median(errs)) if len(errs) else None,
            "eye_found_share": float((errs < 1e8).mean()) if len(errs) else None,
-           "other_frames_with_extra_boxes": extra}
+           "other_frames_with_extra_boxes": extra, "boxes_not_on_an_eye": int(stray)}
     log("cascade: %s" % res)
     return res
 
@@ -379,9 +437,14 @@ def evaluate(synth, casc, count=200, tol=15.0, log=print):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--frames", type=int, default=1200)
-    ap.add_argument("--steps", type=int, nargs=3, default=(4000, 3000, 7500))
+    ap.add_argument("--steps", type=int, nargs=3, default=None)
+    ap.add_argument("--finetune", action="store_true",
+                    help="go on from the installed networks on the standard and the widened frames")
     a = ap.parse_args()
-    train(synth_data.Synth(), tuple(a.steps), a.frames)
+    if a.finetune:
+        finetune(synth_data.Synth(), tuple(a.steps or (2000, 2000, 3000)))
+    else:
+        train(synth_data.Synth(), tuple(a.steps or (4000, 3000, 7500)), a.frames)
     return 0
 
 

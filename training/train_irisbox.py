@@ -12,6 +12,7 @@ import numpy as np
 import torch
 import torch.nn.functional as F
 
+import blob_loader
 import common
 import eye_data
 import nets
@@ -156,6 +157,30 @@ def refine(synth, steps, batch=32, count=8000, seed=11, log=None, lr=5e-4, cut_w
     return model
 
 
+def finetune(synth, steps, batch=32, seed=21, log=None, lr=5e-4, cut_weight=3.0, standard_share=0.35):
+    """Goes on from the installed network at a low rate on the standard training set and the
+    widened ones (a standard_share of every batch from the standard set, so that it does not
+    lose what it does there), irises cut by the border drawn more often as in refine(). The
+    batch norms keep their folded statistics. Checkpoint NAME_wide."""
+    log = log or common.Log(NAME)
+    common.setup(seed)
+    (imgs, boxes), n_standard = eye_data.wide_set(synth, ("box_img", "box"))
+    w = np.where(cut_by_border(boxes), cut_weight, 1.0)
+    p = np.concatenate([w[:n_standard] / w[:n_standard].sum() * standard_share,
+                        w[n_standard:] / w[n_standard:].sum() * (1 - standard_share)])
+    log("fine-tuning on %d images, %d of them standard" % (len(boxes), n_standard))
+    model = blob_loader.load(NAME)
+
+    def batch_loss(rng):
+        idx = rng.choice(len(boxes), batch, p=p)
+        img, box = augment(imgs[idx], boxes[idx], rng)
+        labels, loc = targets(box)
+        loss, cls, reg = loss_fn(model, common.to_input(img, 3), labels, loc)
+        return loss, "cls %.4f box %.4f" % (cls, reg)
+
+    return common.fit(NAME + "_wide", model, steps, lr, seed, batch_loss, log, freeze_bn=True)
+
+
 def decode(boxes, scores, threshold=0.7):
     """The detector's decoding on the 256 x 192 input: the best box above the threshold, made
     square and mapped to the 640 x 480 image as (x1, y1, x2, y2), or None."""
@@ -185,12 +210,16 @@ def box_iou(a, b):
     return inter / ((a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - inter)
 
 
-def evaluate(synth, net_run, count=1700, log=print):
+def evaluate(synth, net_run, count=1700, log=print, variety=None):
     """net_run(x (3, 192, 256)) -> (boxes (2820, 4), scores (2820, 2)). On held-out eye images
-    (a fifth of them without an eye): the share of open eyes whose reported box has IoU >= 0.8
-    with the true box, overall and split by whether the iris lies wholly inside the image, and
-    the images without a visible iris that got a box."""
-    data = eye_data.cached(synth, common.EVAL_SEED0, count, held_out=True, seg_crops=0, neg_share=0.2)
+    (a fifth of them without an eye; of a widened variety, its own stress set): the share of open
+    eyes whose reported box has IoU >= 0.8 with the true box, overall and split by whether the
+    iris lies wholly inside the image, the share of the inside ones given any box with IoU >= 0.5
+    (found), and the images without a visible iris that got a box."""
+    if variety:
+        data = eye_data.stress_set(synth, variety, count, seg_crops=0, neg_share=0.2)
+    else:
+        data = eye_data.cached(synth, common.EVAL_SEED0, count, held_out=True, seg_crops=0, neg_share=0.2)
     ious, false_pos, negatives = [], 0, 0
     cut = cut_by_border(data["box"])
     for img, (cx, cy, side) in zip(data["box_img"], data["box"]):
@@ -210,7 +239,8 @@ def evaluate(synth, net_run, count=1700, log=print):
     cut = cut[data["box"][:, 2] > 0]
     res = {"open_eyes": len(ious), "iou>=0.8": float((ious >= 0.8).mean()), "mean_iou": float(ious.mean()),
            "inside": int((~cut).sum()), "inside_iou>=0.8": float((ious[~cut] >= 0.8).mean()),
-           "cut_by_border": int(cut.sum()), "cut_iou>=0.8": float((ious[cut] >= 0.8).mean()),
+           "inside_found": float((ious[~cut] >= 0.5).mean()),
+           "cut_by_border": int(cut.sum()), "cut_iou>=0.8": float((ious[cut] >= 0.8).mean()) if cut.any() else None,
            "negatives": negatives, "false_positives": int(false_pos)}
     log("iris box: %s" % res)
     return res

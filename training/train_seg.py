@@ -10,6 +10,7 @@ import numpy as np
 import torch
 import torch.nn.functional as F
 
+import blob_loader
 import common
 import eye_data
 import nets
@@ -71,6 +72,26 @@ def refine(synth, steps, batch=24, count=8000, seed=12, log=None, lr=5e-4):
     return model
 
 
+def finetune(synth, steps, batch=24, seed=22, log=None, lr=4e-4, standard_share=0.35):
+    """Goes on from the installed network at a low rate on the standard training set and the
+    widened ones, a standard_share of every batch from the standard set; the batch norms keep
+    their folded statistics. Checkpoint NAME_wide."""
+    log = log or common.Log(NAME)
+    common.setup(seed)
+    (imgs, masks), n_standard = eye_data.wide_set(synth, ("seg_img", "seg_mask"))
+    n = len(imgs)
+    log("fine-tuning on %d crops, %d of them standard" % (n, n_standard))
+    model = blob_loader.load(NAME)
+
+    def batch_loss(rng):
+        k = rng.binomial(batch, standard_share)
+        idx = np.concatenate([rng.randint(0, n_standard, k), rng.randint(n_standard, n, batch - k)])
+        img, mask = augment(imgs[idx], masks[idx], rng)
+        return loss_fn(model, common.to_input(img, 1), torch.from_numpy(mask.astype(np.int64))), ""
+
+    return common.fit(NAME + "_wide", model, steps, lr, seed, batch_loss, log, freeze_bn=True)
+
+
 def region_mask(scores, w, h):
     """The driver's mask from the (2, 8, 8) class scores: bilinear to the region size, class 1 wins."""
     up = [cv2.resize(scores[c], (w, h), interpolation=cv2.INTER_LINEAR) for c in range(2)]
@@ -93,16 +114,23 @@ def predict_region(net_run, img, region):
     return crop, region_mask(net_run(x), crop.shape[1], crop.shape[0])
 
 
-def evaluate(synth, net_run, count=1300, log=print):
-    """net_run(x (1, 121, 121)) -> (2, 8, 8). On held-out eyes, with the region cut around the
-    true circle and the class scores upsampled to the region as the driver does: the IoU of the
-    iris class with the visible-iris mask, and whether the brightest glint of the pupil (the
-    brightest pixel of its reflections) lies in the iris class."""
-    seeds = np.arange(common.EVAL_SEED0 + 500_000, common.EVAL_SEED0 + 500_000 + count, dtype=np.uint64)
+def evaluate(synth, net_run, count=1300, log=print, variety=None):
+    """net_run(x (1, 121, 121)) -> (2, 8, 8). On held-out eyes (of a widened variety: its own
+    seeds), with the region cut around the true circle and the class scores upsampled to the
+    region as the driver does: the IoU of the iris class with the visible-iris mask, and whether
+    the brightest glint of the pupil (the brightest pixel of its reflections) lies in the iris
+    class."""
+    first = common.EVAL_SEED0 + 500_000
+    params = None
+    if variety:
+        v = synth_data.VARIETY[variety]
+        first = eye_data.STRESS_SEED0 + 100_000 * v + 50_000
+        params = synth.params(variety=v)
+    seeds = np.arange(first, first + count, dtype=np.uint64)
     ious, ious_bg, glint_in, glints = [], [], 0, 0
     for start in range(0, count, 128):
         part = seeds[start:start + 128]
-        imgs, vis, pup, refl, labs = synth.eyes_with_masks(part, eye_data.identities(part, True))
+        imgs, vis, pup, refl, labs = synth.eyes_with_masks(part, eye_data.identities(part, True), params=params)
         for img, v, p, r, lab in zip(imgs, vis, pup, refl, labs):
             region = true_region(lab)
             if region is None:

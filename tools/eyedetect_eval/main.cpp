@@ -1,6 +1,9 @@
 // tolvane-eyedetect-eval: how well the eye detector finds the eyes of held-out synthetic people
 // in whole camera frames. Prints one JSON line:
 //   tolvane-eyedetect-eval [--frames N] [--empty N] [--seed S] [--first-person P] [--tolerance PX]
+//                          [--variety NAME]
+// A variety other than standard (tolvane-synth --help) draws every frame with that look and
+// with the person's both eyes in the frame.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +13,7 @@
 
 #include "eye_detect_wrap.h"
 #include "synth.h"
+#include "variety.h"
 
 namespace {
 
@@ -19,6 +23,7 @@ struct Options {
     unsigned long long seed = 91000000ull;
     unsigned first_person = 70000;
     double tolerance = 15.0;
+    int variety = TOLVANE_SYNTH_VARIETY_STANDARD;
 };
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -35,10 +40,12 @@ bool Parse(int argc, char** argv, Options& o) {
             o.first_person = static_cast<unsigned>(std::atoi(v));
         else if (a == "--tolerance")
             o.tolerance = std::atof(v);
+        else if (a == "--variety")
+            o.variety = tolvane::synth::VarietyFromName(v);
         else
             return false;
     }
-    return argc % 2 == 1 && o.frames >= 0 && o.empty >= 0;
+    return argc % 2 == 1 && o.frames >= 0 && o.empty >= 0 && o.variety >= 0;
 }
 
 // Distance from the iris centre to the nearest reported box centre; huge when none.
@@ -59,17 +66,22 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: tolvane-eyedetect-eval [--frames N] [--empty N] [--seed S] "
-                     "[--first-person P] [--tolerance PX]\n");
+                     "[--first-person P] [--tolerance PX] [--variety NAME]\n");
         return 2;
     }
     EyeDetectInit();
 
-    int two_open = 0, both_found = 0, frames_with_stray_box = 0;
+    tolvane::synth::FrameParams params;
+    if (o.variety != TOLVANE_SYNTH_VARIETY_STANDARD) {
+        params.person = 1;
+        params.out_chance = 0.f;
+        params.eye[0].variety = o.variety;
+    }
+    int two_open = 0, both_found = 0, frames_with_stray_box = 0, boxes_not_on_an_eye = 0;
     std::vector<double> errors;
     for (int tried = 0; two_open < o.frames && tried < 20 * o.frames + 20; ++tried) {
         const tolvane::synth::FrameSample f = tolvane::synth::RenderFrame(
-            o.seed + static_cast<unsigned long long>(tried), o.first_person + tried,
-            tolvane::synth::FrameParams(), false);
+            o.seed + static_cast<unsigned long long>(tried), o.first_person + tried, params, false);
         const auto& eyes = f.truth.eyes;
         if (!f.truth.has_person || !eyes[0].has_eye || !eyes[1].has_eye || eyes[0].closed ||
             eyes[1].closed) {
@@ -94,7 +106,10 @@ int main(int argc, char** argv) {
             one.eye_box[0] = out.eye_box[b];
             const double d = std::min(NearestCentre(one, eyes[0].iris.x, eyes[0].iris.y),
                                       NearestCentre(one, eyes[1].iris.x, eyes[1].iris.y));
-            if (d > 4 * o.tolerance) stray = true;
+            if (d > 4 * o.tolerance) {
+                stray = true;
+                ++boxes_not_on_an_eye;
+            }
         }
         frames_with_stray_box += stray;
     }
@@ -117,10 +132,11 @@ int main(int argc, char** argv) {
     std::printf(
         "{\"two_open_eye_frames\": %d, \"both_within_tolerance\": %.4f, \"tolerance_px\": %.1f, "
         "\"median_centre_error_px\": %.2f, \"frames_with_a_box_not_on_an_eye\": %d, "
-        "\"empty_frames\": %d, "
-        "\"empty_frames_without_box\": %.4f}\n",
+        "\"boxes_not_on_an_eye\": %d, \"empty_frames\": %d, "
+        "\"empty_frames_without_box\": %.4f, \"variety\": \"%s\"}\n",
         two_open, two_open ? static_cast<double>(both_found) / two_open : 0.0, o.tolerance, median,
-        frames_with_stray_box, o.empty,
-        o.empty ? static_cast<double>(empty_without_box) / o.empty : 0.0);
+        frames_with_stray_box, boxes_not_on_an_eye, o.empty,
+        o.empty ? static_cast<double>(empty_without_box) / o.empty : 0.0,
+        tolvane::synth::VarietyName(o.variety));
     return 0;
 }

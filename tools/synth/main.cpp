@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dataset_writer.h"
+#include "variety.h"
 
 namespace {
 
@@ -13,13 +14,19 @@ void Usage() {
         "usage: tolvane-synth --out DIR [--subjects N] [--samples N] [--negatives N]\n"
         "                     [--frames N] [--masks] [--usable] [--seed N]\n"
         "                     [--first-subject N] [--threads N] [--sheet FILE.png]\n"
-        "       tolvane-synth --sheet FILE.png [--seed N]\n"
+        "                     [--variety NAME]\n"
+        "       tolvane-synth --sheet FILE.png [--seed N] [--variety NAME]\n"
         "Writes DIR/eyes/*.png, DIR/labels.csv, DIR/manifest.csv (path,subject,eye,sample),\n"
         "DIR/frames/*.png and DIR/frames.csv. The same arguments give the same bytes.\n"
         "--usable redraws every capture of a subject (not negatives, not frames) until it is\n"
         "open, its iris lies wholly in the image with 4 px to spare, the upper lid covers at\n"
         "most 0.35 of the iris and the iris is turned by at most 3.5 degrees (at most 200\n"
-        "draws; labels.csv gives the seed of the draw written).\n",
+        "draws; labels.csv gives the seed of the draw written).\n"
+        "--variety draws every image beyond the standard ranges: wide mixes all the widened\n"
+        "traits; small-iris, eyebrow, makeup, low-contrast, soft, off-centre, large-iris-lid,\n"
+        "small-pupil, glasses, bright-face, tilt (frames) and hair (frames) each give one\n"
+        "trait at its hard end, for a held-out set per trait. labels.csv and frames.csv record\n"
+        "the traits drawn; standard (the default) gives the same bytes as without the option.\n",
         stderr);
 }
 
@@ -73,6 +80,9 @@ int main(int argc, char** argv) {
             ok = ParseNumber(v, 0, 0x7FFFFFFFFFFFFFFFll, &n), o.seed = static_cast<uint64_t>(n);
         } else if (a == "--first-subject") {
             ok = ParseNumber(v, 0, 0xFFFFFFFFll, &n), o.first_subject = static_cast<uint32_t>(n);
+        } else if (a == "--variety") {
+            o.variety = tolvane::synth::VarietyFromName(v);
+            ok = o.variety >= 0;
         } else if (a == "--threads") {
             ok = ParseNumber(v, 1, 256, &n), o.threads = static_cast<int>(n);
         } else {
@@ -89,6 +99,6 @@ int main(int argc, char** argv) {
         Usage();
         return 1;
     }
-    if (o.out.empty()) return tolvane::synth::WriteContactSheet(o.sheet, o.seed) ? 0 : 1;
+    if (o.out.empty()) return tolvane::synth::WriteContactSheet(o.sheet, o.seed, o.variety) ? 0 : 1;
     return tolvane::synth::WriteDataset(o);
 }
