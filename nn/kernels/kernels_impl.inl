@@ -31,21 +31,20 @@ typedef float vf __attribute__((vector_size(KERNEL_VEC_BYTES)));
 #define KERNEL_LOAD(v, p) __builtin_memcpy(&(v), (p), sizeof(vf))
 #define KERNEL_STORE(p, v) __builtin_memcpy((p), &(v), sizeof(vf))
 
-// tile[R][NR] += A[0..R)[0..kc) * B, rows of A given by pointer, row k of B (NR floats) at
-// brow(k). The accumulators are named variables, not an array, so that they stay in registers
-// across the loop; rows past R are compiled away.
+// tile[R][NR] += A[0..R)[0..kc) * B, A's element (i, k) at a.at(i, k), row k of B (NR floats)
+// at brow(k). The accumulators are named variables,
+// not an array, so that they stay in registers across the loop; rows past R are compiled away.
 #define KERNEL_ROW_LOAD(i)                           \
     vf c##i##0 = {}, c##i##1 = {};                   \
-    const float* a##i = a[R > i ? i : 0];            \
     if (R > i) {                                     \
         KERNEL_LOAD(c##i##0, tile + kNR * i);        \
         KERNEL_LOAD(c##i##1, tile + kNR * i + kVec); \
     }
-#define KERNEL_ROW_FMA(i)         \
-    if (R > i) {                  \
-        const float av = a##i[k]; \
-        c##i##0 += b0 * av;       \
-        c##i##1 += b1 * av;       \
+#define KERNEL_ROW_FMA(i)            \
+    if (R > i) {                     \
+        const float av = a.at(i, k); \
+        c##i##0 += b0 * av;          \
+        c##i##1 += b1 * av;          \
     }
 #define KERNEL_ROW_STORE(i)                           \
     if (R > i) {                                      \
@@ -54,8 +53,10 @@ typedef float vf __attribute__((vector_size(KERNEL_VEC_BYTES)));
     }
 #define KERNEL_ROWS(op) op(0) op(1) op(2) op(3) op(4) op(5) op(6) op(7) op(8) op(9) op(10) op(11)
 
-template <int R, class BRow>
-inline void micro_tile(int kc, const float* const* a, BRow brow, float* tile) {
+// Never inlined: inside a larger function the compiler keeps that function's constants in vector
+// registers across the loop and spills accumulators to make room.
+template <int R, class ARows, class BRow>
+__attribute__((noinline)) void micro_tile(int kc, const ARows& a, BRow brow, float* tile) {
     static_assert(R >= 1 && R <= 12, "rows of a tile");
     KERNEL_ROWS(KERNEL_ROW_LOAD)
     for (int k = 0; k < kc; k++) {
@@ -73,8 +74,20 @@ inline void micro_tile(int kc, const float* const* a, BRow brow, float* tile) {
 #undef KERNEL_ROW_FMA
 #undef KERNEL_ROW_LOAD
 
-template <class BRow>
-inline void micro_tile_rows(int rows, int kc, const float* const* a, BRow brow, float* tile) {
+// The rows of A a tile reads: packed by pack_a (one pointer with constant offsets reaches
+// every row, sparing the general registers twelve row pointers), or in place, one pointer per row
+// (no copy: better for products only a few panels wide, which would not repay the packing).
+struct PackedRows {
+    const float* p;
+    float at(int i, int k) const { return p[k * kMR + i]; }
+};
+struct RowPointers {
+    const float* const* r;
+    float at(int i, int k) const { return r[i][k]; }
+};
+
+template <class ARows, class BRow>
+inline void micro_tile_rows(int rows, int kc, const ARows& a, BRow brow, float* tile) {
     // Tiles taller than kMR are never asked for; they are not even compiled.
     switch (rows) {
         case 1:
@@ -109,6 +122,19 @@ inline void micro_tile_rows(int rows, int kc, const float* const* a, BRow brow, 
         }
     } else {
         return micro_tile<kMR>(kc, a, brow, tile);
+    }
+}
+
+// A (M x K) laid out for PackedRows by blocks of kMR rows: block b's column k is at
+// (b * K + k) * kMR, its kMR values those of the block's rows (past M: never read).
+inline size_t packed_a_floats(int M, int K) {
+    return static_cast<size_t>((M + kMR - 1) / kMR) * kMR * (K > 0 ? K : 1);
+}
+inline void pack_a(const float* A, int lda, int M, int K, float* dst) {
+    for (int i = 0; i < M; i++) {
+        const float* src = A + static_cast<size_t>(i) * lda;
+        float* block = dst + static_cast<size_t>(i / kMR) * kMR * K + i % kMR;
+        for (int k = 0; k < K; k++) block[k * kMR] = src[k];
     }
 }
 
@@ -174,6 +200,12 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
     const Epilogue none;
     alignas(64) float panel[kKC * kNR];
     alignas(64) float tile[kMR * kNR];
+    // A is packed once for all the column panels when there are enough of them to repay it (and
+    // the memory is there); else the tiles read its rows in place.
+    constexpr int kPanelsToPack = 8;
+    float* packed =
+        N >= kPanelsToPack * kNR ? new (std::nothrow) float[packed_a_floats(M, K)] : nullptr;
+    if (packed) pack_a(A, lda, M, K, packed);
     for (int n0 = 0; n0 < N; n0 += kNR) {
         const int nr = min_int(kNR, N - n0);
         for (int k0 = 0; k0 < K || k0 == 0; k0 += kKC) {
@@ -195,9 +227,6 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
             }
             for (int m0 = 0; m0 < M; m0 += kMR) {
                 const int mr = min_int(kMR, M - m0);
-                const float* rows[kMR];
-                for (int i = 0; i < kMR; i++)
-                    rows[i] = A + static_cast<size_t>(m0 + (i < mr ? i : 0)) * lda + k0;
                 if (k0 == 0) {
                     fill_tile_rows(tile, mr, bias, m0);
                 } else {
@@ -206,9 +235,16 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
                         for (int j = 0; j < kNR; j++) tile[i * kNR + j] = j < nr ? c[j] : 0.f;
                     }
                 }
-                if (kc > 0)
-                    micro_tile_rows(
-                        mr, kc, rows, [&panel](int k) { return panel + k * kNR; }, tile);
+                const auto brow = [&panel](int k) { return panel + k * kNR; };
+                if (kc > 0 && packed) {
+                    const PackedRows a{packed + (static_cast<size_t>(m0) * K + k0 * kMR)};
+                    micro_tile_rows(mr, kc, a, brow, tile);
+                } else if (kc > 0) {
+                    const float* rows[kMR];
+                    for (int i = 0; i < kMR; i++)
+                        rows[i] = A + static_cast<size_t>(m0 + (i < mr ? i : 0)) * lda + k0;
+                    micro_tile_rows(mr, kc, RowPointers{rows}, brow, tile);
+                }
                 // Partial sums of a deep product are stored as they are, finished once.
                 const Epilogue& e = k0 + kKC >= K ? ep : none;
                 for (int i = 0; i < mr; i++) {
@@ -219,6 +255,7 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
             if (K <= 0) break;
         }
     }
+    delete[] packed;
 }
 
 // Convolution as a matrix product whose B rows are read straight from the input: for each
@@ -252,14 +289,16 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
     }
     const float** taps = new (std::nothrow) const float*[K];
     float* panel = new (std::nothrow) float[static_cast<size_t>(K) * kNR];
-    if (!taps || !panel) {
+    float* packed = new (std::nothrow) float[packed_a_floats(outch, K)];
+    if (!taps || !panel || !packed) {
+        delete[] packed;
         delete[] panel;
         delete[] taps;
         delete[] phases;
         return -100;
     }
+    pack_a(weights, K, outch, K, packed);
     alignas(64) float tile[kMR * kNR];
-    const float* rows[kMR];
     for (int oy = 0; oy < outh; oy++) {
         int t = 0;
         for (int ic = 0; ic < inch; ic++)
@@ -283,15 +322,14 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
             }
             for (int m0 = 0; m0 < outch; m0 += kMR) {
                 const int mr = min_int(kMR, outch - m0);
-                for (int i = 0; i < kMR; i++)
-                    rows[i] = weights + static_cast<size_t>(m0 + (i < mr ? i : 0)) * K;
+                const PackedRows a{packed + static_cast<size_t>(m0) * K};
                 fill_tile_rows(tile, mr, bias, m0);
                 if (nr == kNR)
                     micro_tile_rows(
-                        mr, K, rows, [taps, x0](int k) { return taps[k] + x0; }, tile);
+                        mr, K, a, [taps, x0](int k) { return taps[k] + x0; }, tile);
                 else
                     micro_tile_rows(
-                        mr, K, rows, [panel](int k) { return panel + k * kNR; }, tile);
+                        mr, K, a, [panel](int k) { return panel + k * kNR; }, tile);
                 for (int i = 0; i < mr; i++) {
                     const size_t at = (m0 + i) * out_cstep + static_cast<size_t>(oy) * outw + x0;
                     store_finished(out + at, tile + i * kNR, nr, ep, at, m0 + i);
@@ -299,6 +337,7 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
             }
         }
     }
+    delete[] packed;
     delete[] panel;
     delete[] taps;
     delete[] phases;
