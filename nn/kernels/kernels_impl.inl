@@ -31,9 +31,10 @@ typedef float vf __attribute__((vector_size(KERNEL_VEC_BYTES)));
 #define KERNEL_LOAD(v, p) __builtin_memcpy(&(v), (p), sizeof(vf))
 #define KERNEL_STORE(p, v) __builtin_memcpy((p), &(v), sizeof(vf))
 
-// tile[R][NR] += A[0..R)[0..kc) * B, A's element (i, k) at a.at(i, k), row k of B (NR floats)
-// at brow(k). The accumulators are named variables,
-// not an array, so that they stay in registers across the loop; rows past R are compiled away.
+// tile[R][NR] + A[0..R)[0..kc) * B, row i handed to sink(i, first vector, second vector); A's
+// element (i, k) at a.at(i, k), row k of B (NR floats) at brow(k). The accumulators are named
+// variables, not an array, so that they stay in registers across the loop; rows past R are compiled
+// away.
 #define KERNEL_ROW_LOAD(i)                           \
     vf c##i##0 = {}, c##i##1 = {};                   \
     if (R > i) {                                     \
@@ -46,17 +47,15 @@ typedef float vf __attribute__((vector_size(KERNEL_VEC_BYTES)));
         c##i##0 += b0 * av;          \
         c##i##1 += b1 * av;          \
     }
-#define KERNEL_ROW_STORE(i)                           \
-    if (R > i) {                                      \
-        KERNEL_STORE(tile + kNR * i, c##i##0);        \
-        KERNEL_STORE(tile + kNR * i + kVec, c##i##1); \
-    }
+#define KERNEL_ROW_STORE(i) \
+    if (R > i) sink(i, c##i##0, c##i##1);
 #define KERNEL_ROWS(op) op(0) op(1) op(2) op(3) op(4) op(5) op(6) op(7) op(8) op(9) op(10) op(11)
 
 // Never inlined: inside a larger function the compiler keeps that function's constants in vector
 // registers across the loop and spills accumulators to make room.
-template <int R, class ARows, class BRow>
-__attribute__((noinline)) void micro_tile(int kc, const ARows& a, BRow brow, float* tile) {
+template <int R, class ARows, class BRow, class Sink>
+__attribute__((noinline)) void micro_tile(int kc, const ARows& a, BRow brow, const float* tile,
+                                          const Sink& sink) {
     static_assert(R >= 1 && R <= 12, "rows of a tile");
     KERNEL_ROWS(KERNEL_ROW_LOAD)
     for (int k = 0; k < kc; k++) {
@@ -86,42 +85,85 @@ struct RowPointers {
     float at(int i, int k) const { return r[i][k]; }
 };
 
-template <class ARows, class BRow>
-inline void micro_tile_rows(int rows, int kc, const ARows& a, BRow brow, float* tile) {
+// Where a tile's rows go: back into the tile buffer (partial sums, and panels cut short by the
+// edge of C, finished by the caller), or finished by the epilogue in registers straight into
+// rows of C (row i at c + i * ldc, its addend at add + i * ldc, output channel ch0 + i), which
+// spares a round trip through memory per tile.
+struct ToBuffer {
+    float* tile;
+    void operator()(int i, const vf& v0, const vf& v1) const {
+        KERNEL_STORE(tile + kNR * i, v0);
+        KERNEL_STORE(tile + kNR * i + kVec, v1);
+    }
+};
+struct FinishedRows {
+    float* c;
+    size_t ldc;
+    const float* add;
+    const Epilogue& ep;
+    int ch0;
+    void operator()(int i, vf v0, vf v1) const {
+        const size_t at = i * ldc;
+        if (add) {
+            vf a0, a1;
+            KERNEL_LOAD(a0, add + at);
+            KERNEL_LOAD(a1, add + at + kVec);
+            v0 += a0;
+            v1 += a1;
+        }
+        // The comparisons of store_finished, NaN included.
+        const vf zero = {};
+        if (ep.relu) {
+            v0 = v0 < zero ? zero : v0;
+            v1 = v1 < zero ? zero : v1;
+        }
+        if (ep.slopes) {
+            const float slope = ep.slopes[ep.one_slope ? 0 : ch0 + i];
+            v0 = (v0 < zero ? zero : v0) + (zero < v0 ? zero : v0) * slope;
+            v1 = (v1 < zero ? zero : v1) + (zero < v1 ? zero : v1) * slope;
+        }
+        KERNEL_STORE(c + at, v0);
+        KERNEL_STORE(c + at + kVec, v1);
+    }
+};
+
+template <class ARows, class BRow, class Sink>
+inline void micro_tile_rows(int rows, int kc, const ARows& a, BRow brow, const float* tile,
+                            const Sink& sink) {
     // Tiles taller than kMR are never asked for; they are not even compiled.
     switch (rows) {
         case 1:
-            return micro_tile<1>(kc, a, brow, tile);
+            return micro_tile<1>(kc, a, brow, tile, sink);
         case 2:
-            return micro_tile<2>(kc, a, brow, tile);
+            return micro_tile<2>(kc, a, brow, tile, sink);
         case 3:
-            return micro_tile<3>(kc, a, brow, tile);
+            return micro_tile<3>(kc, a, brow, tile, sink);
         case 4:
-            return micro_tile<4>(kc, a, brow, tile);
+            return micro_tile<4>(kc, a, brow, tile, sink);
         case 5:
-            return micro_tile<5>(kc, a, brow, tile);
+            return micro_tile<5>(kc, a, brow, tile, sink);
         default:
             break;
     }
     if constexpr (kMR > 6) {
         switch (rows) {
             case 6:
-                return micro_tile<6>(kc, a, brow, tile);
+                return micro_tile<6>(kc, a, brow, tile, sink);
             case 7:
-                return micro_tile<7>(kc, a, brow, tile);
+                return micro_tile<7>(kc, a, brow, tile, sink);
             case 8:
-                return micro_tile<8>(kc, a, brow, tile);
+                return micro_tile<8>(kc, a, brow, tile, sink);
             case 9:
-                return micro_tile<9>(kc, a, brow, tile);
+                return micro_tile<9>(kc, a, brow, tile, sink);
             case 10:
-                return micro_tile<10>(kc, a, brow, tile);
+                return micro_tile<10>(kc, a, brow, tile, sink);
             case 11:
-                return micro_tile<11>(kc, a, brow, tile);
+                return micro_tile<11>(kc, a, brow, tile, sink);
             default:
-                return micro_tile<kMR>(kc, a, brow, tile);
+                return micro_tile<kMR>(kc, a, brow, tile, sink);
         }
     } else {
-        return micro_tile<kMR>(kc, a, brow, tile);
+        return micro_tile<kMR>(kc, a, brow, tile, sink);
     }
 }
 
@@ -236,21 +278,29 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
                     }
                 }
                 const auto brow = [&panel](int k) { return panel + k * kNR; };
-                if (kc > 0 && packed) {
-                    const PackedRows a{packed + (static_cast<size_t>(m0) * K + k0 * kMR)};
-                    micro_tile_rows(mr, kc, a, brow, tile);
-                } else if (kc > 0) {
+                const auto run = [&](const auto& sink) {
+                    if (packed) {
+                        const PackedRows a{packed + (static_cast<size_t>(m0) * K + k0 * kMR)};
+                        micro_tile_rows(mr, kc, a, brow, tile, sink);
+                        return;
+                    }
                     const float* rows[kMR];
                     for (int i = 0; i < kMR; i++)
                         rows[i] = A + static_cast<size_t>(m0 + (i < mr ? i : 0)) * lda + k0;
-                    micro_tile_rows(mr, kc, RowPointers{rows}, brow, tile);
-                }
+                    micro_tile_rows(mr, kc, RowPointers{rows}, brow, tile, sink);
+                };
                 // Partial sums of a deep product are stored as they are, finished once.
                 const Epilogue& e = k0 + kKC >= K ? ep : none;
-                for (int i = 0; i < mr; i++) {
-                    const size_t at = static_cast<size_t>(m0 + i) * ldc + n0;
-                    store_finished(C + at, tile + i * kNR, nr, e, at, m0 + i);
+                const size_t at = static_cast<size_t>(m0) * ldc + n0;
+                if (nr == kNR && kc > 0) {
+                    run(FinishedRows{C + at, static_cast<size_t>(ldc),
+                                     e.addend ? e.addend + at : nullptr, e, m0});
+                    continue;
                 }
+                if (kc > 0) run(ToBuffer{tile});
+                for (int i = 0; i < mr; i++)
+                    store_finished(C + at + static_cast<size_t>(i) * ldc, tile + i * kNR, nr, e,
+                                   at + static_cast<size_t>(i) * ldc, m0 + i);
             }
             if (K <= 0) break;
         }
@@ -324,16 +374,19 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
                 const int mr = min_int(kMR, outch - m0);
                 const PackedRows a{packed + static_cast<size_t>(m0) * K};
                 fill_tile_rows(tile, mr, bias, m0);
-                if (nr == kNR)
+                const size_t at = m0 * out_cstep + static_cast<size_t>(oy) * outw + x0;
+                if (nr == kNR) {
                     micro_tile_rows(
-                        mr, K, a, [taps, x0](int k) { return taps[k] + x0; }, tile);
-                else
-                    micro_tile_rows(
-                        mr, K, a, [panel](int k) { return panel + k * kNR; }, tile);
-                for (int i = 0; i < mr; i++) {
-                    const size_t at = (m0 + i) * out_cstep + static_cast<size_t>(oy) * outw + x0;
-                    store_finished(out + at, tile + i * kNR, nr, ep, at, m0 + i);
+                        mr, K, a, [taps, x0](int k) { return taps[k] + x0; }, tile,
+                        FinishedRows{out + at, out_cstep, ep.addend ? ep.addend + at : nullptr, ep,
+                                     m0});
+                    continue;
                 }
+                micro_tile_rows(
+                    mr, K, a, [panel](int k) { return panel + k * kNR; }, tile, ToBuffer{tile});
+                for (int i = 0; i < mr; i++)
+                    store_finished(out + at + i * out_cstep, tile + i * kNR, nr, ep,
+                                   at + i * out_cstep, m0 + i);
             }
         }
     }
