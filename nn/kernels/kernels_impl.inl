@@ -91,7 +91,7 @@ struct RowPointers {
 // spares a round trip through memory per tile.
 struct ToBuffer {
     float* tile;
-    void operator()(int i, const vf& v0, const vf& v1) const {
+    __attribute__((always_inline)) void operator()(int i, const vf& v0, const vf& v1) const {
         KERNEL_STORE(tile + kNR * i, v0);
         KERNEL_STORE(tile + kNR * i + kVec, v1);
     }
@@ -102,7 +102,7 @@ struct FinishedRows {
     const float* add;
     const Epilogue& ep;
     int ch0;
-    void operator()(int i, vf v0, vf v1) const {
+    __attribute__((always_inline)) void operator()(int i, vf v0, vf v1) const {
         const size_t at = i * ldc;
         if (add) {
             vf a0, a1;
