@@ -31,16 +31,14 @@ typedef float vf __attribute__((vector_size(KERNEL_VEC_BYTES)));
 #define KERNEL_LOAD(v, p) __builtin_memcpy(&(v), (p), sizeof(vf))
 #define KERNEL_STORE(p, v) __builtin_memcpy((p), &(v), sizeof(vf))
 
-// tile[R][NR] + A[0..R)[0..kc) * B, row i handed to sink(i, first vector, second vector); A's
+// R rows of NR sums, row i started by start(i, first vector, second vector), plus
+// A[0..R)[0..kc) * B, row i handed to sink(i, first vector, second vector) at the end; A's
 // element (i, k) at a.at(i, k), row k of B (NR floats) at brow(k). The accumulators are named
 // variables, not an array, so that they stay in registers across the loop; rows past R are compiled
 // away.
-#define KERNEL_ROW_LOAD(i)                           \
-    vf c##i##0 = {}, c##i##1 = {};                   \
-    if (R > i) {                                     \
-        KERNEL_LOAD(c##i##0, tile + kNR * i);        \
-        KERNEL_LOAD(c##i##1, tile + kNR * i + kVec); \
-    }
+#define KERNEL_ROW_LOAD(i)         \
+    vf c##i##0 = {}, c##i##1 = {}; \
+    if (R > i) start(i, c##i##0, c##i##1);
 #define KERNEL_ROW_FMA(i)            \
     if (R > i) {                     \
         const float av = a.at(i, k); \
@@ -53,8 +51,8 @@ typedef float vf __attribute__((vector_size(KERNEL_VEC_BYTES)));
 
 // Never inlined: inside a larger function the compiler keeps that function's constants in vector
 // registers across the loop and spills accumulators to make room.
-template <int R, class ARows, class BRow, class Sink>
-__attribute__((noinline)) void micro_tile(int kc, const ARows& a, BRow brow, const float* tile,
+template <int R, class ARows, class BRow, class Start, class Sink>
+__attribute__((noinline)) void micro_tile(int kc, const ARows& a, BRow brow, const Start& start,
                                           const Sink& sink) {
     static_assert(R >= 1 && R <= 12, "rows of a tile");
     KERNEL_ROWS(KERNEL_ROW_LOAD)
@@ -83,6 +81,24 @@ struct PackedRows {
 struct RowPointers {
     const float* const* r;
     float at(int i, int k) const { return r[i][k]; }
+};
+
+// What a tile's rows start from: the bias of its output channels (bias[i] for row i; zeros for
+// none), straight into registers, or the tile buffer (partial sums of a deep product).
+struct FromBias {
+    const float* bias;
+    __attribute__((always_inline)) void operator()(int i, vf& v0, vf& v1) const {
+        const vf zero = {};
+        v0 = zero + (bias ? bias[i] : 0.f);
+        v1 = v0;
+    }
+};
+struct FromBuffer {
+    const float* tile;
+    __attribute__((always_inline)) void operator()(int i, vf& v0, vf& v1) const {
+        KERNEL_LOAD(v0, tile + kNR * i);
+        KERNEL_LOAD(v1, tile + kNR * i + kVec);
+    }
 };
 
 // Where a tile's rows go: back into the tile buffer (partial sums, and panels cut short by the
@@ -127,43 +143,43 @@ struct FinishedRows {
     }
 };
 
-template <class ARows, class BRow, class Sink>
-inline void micro_tile_rows(int rows, int kc, const ARows& a, BRow brow, const float* tile,
+template <class ARows, class BRow, class Start, class Sink>
+inline void micro_tile_rows(int rows, int kc, const ARows& a, BRow brow, const Start& start,
                             const Sink& sink) {
     // Tiles taller than kMR are never asked for; they are not even compiled.
     switch (rows) {
         case 1:
-            return micro_tile<1>(kc, a, brow, tile, sink);
+            return micro_tile<1>(kc, a, brow, start, sink);
         case 2:
-            return micro_tile<2>(kc, a, brow, tile, sink);
+            return micro_tile<2>(kc, a, brow, start, sink);
         case 3:
-            return micro_tile<3>(kc, a, brow, tile, sink);
+            return micro_tile<3>(kc, a, brow, start, sink);
         case 4:
-            return micro_tile<4>(kc, a, brow, tile, sink);
+            return micro_tile<4>(kc, a, brow, start, sink);
         case 5:
-            return micro_tile<5>(kc, a, brow, tile, sink);
+            return micro_tile<5>(kc, a, brow, start, sink);
         default:
             break;
     }
     if constexpr (kMR > 6) {
         switch (rows) {
             case 6:
-                return micro_tile<6>(kc, a, brow, tile, sink);
+                return micro_tile<6>(kc, a, brow, start, sink);
             case 7:
-                return micro_tile<7>(kc, a, brow, tile, sink);
+                return micro_tile<7>(kc, a, brow, start, sink);
             case 8:
-                return micro_tile<8>(kc, a, brow, tile, sink);
+                return micro_tile<8>(kc, a, brow, start, sink);
             case 9:
-                return micro_tile<9>(kc, a, brow, tile, sink);
+                return micro_tile<9>(kc, a, brow, start, sink);
             case 10:
-                return micro_tile<10>(kc, a, brow, tile, sink);
+                return micro_tile<10>(kc, a, brow, start, sink);
             case 11:
-                return micro_tile<11>(kc, a, brow, tile, sink);
+                return micro_tile<11>(kc, a, brow, start, sink);
             default:
-                return micro_tile<kMR>(kc, a, brow, tile, sink);
+                return micro_tile<kMR>(kc, a, brow, start, sink);
         }
     } else {
-        return micro_tile<kMR>(kc, a, brow, tile, sink);
+        return micro_tile<kMR>(kc, a, brow, start, sink);
     }
 }
 
@@ -269,38 +285,50 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
             }
             for (int m0 = 0; m0 < M; m0 += kMR) {
                 const int mr = min_int(kMR, M - m0);
-                if (k0 == 0) {
+                if (K <= 0) {
+                    // No products at all: the bias alone, finished.
                     fill_tile_rows(tile, mr, bias, m0);
-                } else {
                     for (int i = 0; i < mr; i++) {
-                        const float* c = C + static_cast<size_t>(m0 + i) * ldc + n0;
-                        for (int j = 0; j < kNR; j++) tile[i * kNR + j] = j < nr ? c[j] : 0.f;
+                        const size_t at = static_cast<size_t>(m0 + i) * ldc + n0;
+                        store_finished(C + at, tile + i * kNR, nr, ep, at, m0 + i);
                     }
+                    continue;
                 }
                 const auto brow = [&panel](int k) { return panel + k * kNR; };
-                const auto run = [&](const auto& sink) {
+                const auto run = [&](const auto& start, const auto& sink) {
                     if (packed) {
                         const PackedRows a{packed + (static_cast<size_t>(m0) * K + k0 * kMR)};
-                        micro_tile_rows(mr, kc, a, brow, tile, sink);
+                        micro_tile_rows(mr, kc, a, brow, start, sink);
                         return;
                     }
                     const float* rows[kMR];
                     for (int i = 0; i < kMR; i++)
                         rows[i] = A + static_cast<size_t>(m0 + (i < mr ? i : 0)) * lda + k0;
-                    micro_tile_rows(mr, kc, RowPointers{rows}, brow, tile, sink);
+                    micro_tile_rows(mr, kc, RowPointers{rows}, brow, start, sink);
                 };
                 // Partial sums of a deep product are stored as they are, finished once.
                 const Epilogue& e = k0 + kKC >= K ? ep : none;
                 const size_t at = static_cast<size_t>(m0) * ldc + n0;
-                if (nr == kNR && kc > 0) {
-                    run(FinishedRows{C + at, static_cast<size_t>(ldc),
-                                     e.addend ? e.addend + at : nullptr, e, m0});
+                const auto run_from = [&](const auto& start) {
+                    if (nr == kNR) {
+                        run(start, FinishedRows{C + at, static_cast<size_t>(ldc),
+                                                e.addend ? e.addend + at : nullptr, e, m0});
+                        return;
+                    }
+                    run(start, ToBuffer{tile});
+                    for (int i = 0; i < mr; i++)
+                        store_finished(C + at + static_cast<size_t>(i) * ldc, tile + i * kNR, nr, e,
+                                       at + static_cast<size_t>(i) * ldc, m0 + i);
+                };
+                if (k0 == 0) {
+                    run_from(FromBias{bias ? bias + m0 : nullptr});
                     continue;
                 }
-                if (kc > 0) run(ToBuffer{tile});
-                for (int i = 0; i < mr; i++)
-                    store_finished(C + at + static_cast<size_t>(i) * ldc, tile + i * kNR, nr, e,
-                                   at + static_cast<size_t>(i) * ldc, m0 + i);
+                for (int i = 0; i < mr; i++) {
+                    const float* c = C + static_cast<size_t>(m0 + i) * ldc + n0;
+                    for (int j = 0; j < kNR; j++) tile[i * kNR + j] = j < nr ? c[j] : 0.f;
+                }
+                run_from(FromBuffer{tile});
             }
             if (K <= 0) break;
         }
@@ -373,17 +401,17 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
             for (int m0 = 0; m0 < outch; m0 += kMR) {
                 const int mr = min_int(kMR, outch - m0);
                 const PackedRows a{packed + static_cast<size_t>(m0) * K};
-                fill_tile_rows(tile, mr, bias, m0);
+                const FromBias start{bias ? bias + m0 : nullptr};
                 const size_t at = m0 * out_cstep + static_cast<size_t>(oy) * outw + x0;
                 if (nr == kNR) {
                     micro_tile_rows(
-                        mr, K, a, [taps, x0](int k) { return taps[k] + x0; }, tile,
+                        mr, K, a, [taps, x0](int k) { return taps[k] + x0; }, start,
                         FinishedRows{out + at, out_cstep, ep.addend ? ep.addend + at : nullptr, ep,
                                      m0});
                     continue;
                 }
                 micro_tile_rows(
-                    mr, K, a, [panel](int k) { return panel + k * kNR; }, tile, ToBuffer{tile});
+                    mr, K, a, [panel](int k) { return panel + k * kNR; }, start, ToBuffer{tile});
                 for (int i = 0; i < mr; i++)
                     store_finished(out + at + i * out_cstep, tile + i * kNR, nr, ep,
                                    at + i * out_cstep, m0 + i);
