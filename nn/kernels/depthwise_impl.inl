@@ -153,13 +153,26 @@ class PhasePlanes {
     int m_count = 0;
 };
 
-// out[0..n) of a 3x3 depthwise convolution, tap t of output x at p[t][x], finished by the
-// epilogue (addend add, laid out as out; PReLU slope): vectors of kBytes, the last one moved back
-// to end at n so that no element is left to a scalar tail (elements it covers again get the
-// same value). n must be at least one vector.
-template <int kBytes>
-inline void depthwise3x3_vectors(float* out, int n, const float* const* p, const float* k,
-                                 float bias, const float* add, bool relu, bool prelu, float slope) {
+// Where the nine taps of a 3x3 window are: any nine rows (tap t of output x at p[t][x]), or
+// three rows of three neighbours (tap t at rows[t / 3][x + t % 3]), which take three general
+// registers instead of nine.
+struct NineTaps {
+    const float* const* p;
+    const float* at(int t, int x) const { return p[t] + x; }
+};
+struct ThreeRows {
+    const float *r0, *r1, *r2;
+    const float* at(int t, int x) const { return (t < 3 ? r0 : t < 6 ? r1 : r2) + x + t % 3; }
+};
+
+// out[0..n) of a 3x3 depthwise convolution, taps as Taps says, finished by the epilogue (addend
+// add, laid out as out; PReLU slope): vectors of kBytes, the last one moved back to end at n so
+// that no element is left to a scalar tail (elements it covers again get the same value). n must
+// be at least one vector. The sum runs in two halves, so that its chain of dependent
+// multiply-adds is half as long.
+template <int kBytes, class Taps>
+inline void depthwise3x3_vectors(float* out, int n, const Taps& taps, const float* k, float bias,
+                                 const float* add, bool relu, bool prelu, float slope) {
     typedef float v4 __attribute__((vector_size(kBytes)));
     constexpr int kLanes = kBytes / 4;
     const v4 zero = {};
@@ -169,12 +182,17 @@ inline void depthwise3x3_vectors(float* out, int n, const float* const* p, const
     for (int t = 0; t < 9; t++) kv[t] = zero + k[t];
     for (int x0 = 0;; x0 += kLanes) {
         const int x = x0 + kLanes > n ? n - kLanes : x0;
-        v4 acc = zero + bias;
+        v4 acc = zero + bias, half = zero;
+#pragma GCC unroll 9
         for (int t = 0; t < 9; t++) {
             v4 in;
-            __builtin_memcpy(&in, p[t] + x, kBytes);
-            acc += in * kv[t];
+            __builtin_memcpy(&in, taps.at(t, x), kBytes);
+            if (t % 2)
+                half += in * kv[t];
+            else
+                acc += in * kv[t];
         }
+        acc += half;
         if (add) {
             v4 a;
             __builtin_memcpy(&a, add + x, kBytes);
@@ -201,6 +219,9 @@ bool depthwise_by_phases(const DepthwiseArgs& a, const Epilogue& ep) {
         const float* p0[9];
         const float* p[9];
         for (int t = 0; t < 9; t++) p0[t] = planes.tap(t / 3 * a.dilation_h, t % 3 * a.dilation_w);
+        // Stride 1 without horizontal dilation: each kernel row's taps are neighbours.
+        bool neighbours = true;
+        for (int t = 0; t < 9; t++) neighbours = neighbours && p0[t] == p0[t / 3 * 3] + t % 3;
         for (int q = 0; q < a.channels; q++) {
             planes.fill(a.in + q * a.in_cstep);
             const float* kw = a.weights + static_cast<size_t>(q) * 9;
@@ -208,9 +229,16 @@ bool depthwise_by_phases(const DepthwiseArgs& a, const Epilogue& ep) {
             const float slope = ep.slopes ? ep.slopes[ep.one_slope ? 0 : q] : 0.f;
             for (int y = 0; y < a.outh; y++) {
                 const size_t at = q * a.out_cstep + static_cast<size_t>(y) * a.outw;
-                for (int t = 0; t < 9; t++) p[t] = p0[t] + static_cast<size_t>(y) * width;
-                depthwise3x3_vectors<KERNEL_VEC_BYTES>(a.out + at, a.outw, p, kw, b,
-                                                       ep.addend ? ep.addend + at : nullptr,
+                const float* add = ep.addend ? ep.addend + at : nullptr;
+                const size_t row = static_cast<size_t>(y) * width;
+                if (neighbours) {
+                    const ThreeRows taps{p0[0] + row, p0[3] + row, p0[6] + row};
+                    depthwise3x3_vectors<KERNEL_VEC_BYTES>(a.out + at, a.outw, taps, kw, b, add,
+                                                           ep.relu, ep.slopes != nullptr, slope);
+                    continue;
+                }
+                for (int t = 0; t < 9; t++) p[t] = p0[t] + row;
+                depthwise3x3_vectors<KERNEL_VEC_BYTES>(a.out + at, a.outw, NineTaps{p}, kw, b, add,
                                                        ep.relu, ep.slopes != nullptr, slope);
             }
         }

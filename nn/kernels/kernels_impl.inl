@@ -31,31 +31,29 @@ typedef float vf __attribute__((vector_size(KERNEL_VEC_BYTES)));
 #define KERNEL_LOAD(v, p) __builtin_memcpy(&(v), (p), sizeof(vf))
 #define KERNEL_STORE(p, v) __builtin_memcpy((p), &(v), sizeof(vf))
 
-// tile[R][NR] += A[0..R)[0..kc) * B, rows of A given by pointer, row k of B (NR floats) at
-// brow(k). The accumulators are named variables, not an array, so that they stay in registers
-// across the loop; rows past R are compiled away.
-#define KERNEL_ROW_LOAD(i)                           \
-    vf c##i##0 = {}, c##i##1 = {};                   \
-    const float* a##i = a[R > i ? i : 0];            \
-    if (R > i) {                                     \
-        KERNEL_LOAD(c##i##0, tile + kNR * i);        \
-        KERNEL_LOAD(c##i##1, tile + kNR * i + kVec); \
+// R rows of NR sums, row i started by start(i, first vector, second vector), plus
+// A[0..R)[0..kc) * B, row i handed to sink(i, first vector, second vector) at the end; A's
+// element (i, k) at a.at(i, k), row k of B (NR floats) at brow(k). The accumulators are named
+// variables, not an array, so that they stay in registers across the loop; rows past R are compiled
+// away.
+#define KERNEL_ROW_LOAD(i)         \
+    vf c##i##0 = {}, c##i##1 = {}; \
+    if (R > i) start(i, c##i##0, c##i##1);
+#define KERNEL_ROW_FMA(i)            \
+    if (R > i) {                     \
+        const float av = a.at(i, k); \
+        c##i##0 += b0 * av;          \
+        c##i##1 += b1 * av;          \
     }
-#define KERNEL_ROW_FMA(i)         \
-    if (R > i) {                  \
-        const float av = a##i[k]; \
-        c##i##0 += b0 * av;       \
-        c##i##1 += b1 * av;       \
-    }
-#define KERNEL_ROW_STORE(i)                           \
-    if (R > i) {                                      \
-        KERNEL_STORE(tile + kNR * i, c##i##0);        \
-        KERNEL_STORE(tile + kNR * i + kVec, c##i##1); \
-    }
+#define KERNEL_ROW_STORE(i) \
+    if (R > i) sink(i, c##i##0, c##i##1);
 #define KERNEL_ROWS(op) op(0) op(1) op(2) op(3) op(4) op(5) op(6) op(7) op(8) op(9) op(10) op(11)
 
-template <int R, class BRow>
-inline void micro_tile(int kc, const float* const* a, BRow brow, float* tile) {
+// Never inlined: inside a larger function the compiler keeps that function's constants in vector
+// registers across the loop and spills accumulators to make room.
+template <int R, class ARows, class BRow, class Start, class Sink>
+__attribute__((noinline)) void micro_tile(int kc, const ARows& a, BRow brow, const Start& start,
+                                          const Sink& sink) {
     static_assert(R >= 1 && R <= 12, "rows of a tile");
     KERNEL_ROWS(KERNEL_ROW_LOAD)
     for (int k = 0; k < kc; k++) {
@@ -73,42 +71,128 @@ inline void micro_tile(int kc, const float* const* a, BRow brow, float* tile) {
 #undef KERNEL_ROW_FMA
 #undef KERNEL_ROW_LOAD
 
-template <class BRow>
-inline void micro_tile_rows(int rows, int kc, const float* const* a, BRow brow, float* tile) {
+// The rows of A a tile reads: packed by pack_a (one pointer with constant offsets reaches
+// every row, sparing the general registers twelve row pointers), or in place, one pointer per row
+// (no copy: better for products only a few panels wide, which would not repay the packing).
+struct PackedRows {
+    const float* p;
+    float at(int i, int k) const { return p[k * kMR + i]; }
+};
+struct RowPointers {
+    const float* const* r;
+    float at(int i, int k) const { return r[i][k]; }
+};
+
+// What a tile's rows start from: the bias of its output channels (bias[i] for row i; zeros for
+// none), straight into registers, or the tile buffer (partial sums of a deep product).
+struct FromBias {
+    const float* bias;
+    __attribute__((always_inline)) void operator()(int i, vf& v0, vf& v1) const {
+        const vf zero = {};
+        v0 = zero + (bias ? bias[i] : 0.f);
+        v1 = v0;
+    }
+};
+struct FromBuffer {
+    const float* tile;
+    __attribute__((always_inline)) void operator()(int i, vf& v0, vf& v1) const {
+        KERNEL_LOAD(v0, tile + kNR * i);
+        KERNEL_LOAD(v1, tile + kNR * i + kVec);
+    }
+};
+
+// Where a tile's rows go: back into the tile buffer (partial sums, and panels cut short by the
+// edge of C, finished by the caller), or finished by the epilogue in registers straight into
+// rows of C (row i at c + i * ldc, its addend at add + i * ldc, output channel ch0 + i), which
+// spares a round trip through memory per tile.
+struct ToBuffer {
+    float* tile;
+    __attribute__((always_inline)) void operator()(int i, const vf& v0, const vf& v1) const {
+        KERNEL_STORE(tile + kNR * i, v0);
+        KERNEL_STORE(tile + kNR * i + kVec, v1);
+    }
+};
+struct FinishedRows {
+    float* c;
+    size_t ldc;
+    const float* add;
+    const Epilogue& ep;
+    int ch0;
+    __attribute__((always_inline)) void operator()(int i, vf v0, vf v1) const {
+        const size_t at = i * ldc;
+        if (add) {
+            vf a0, a1;
+            KERNEL_LOAD(a0, add + at);
+            KERNEL_LOAD(a1, add + at + kVec);
+            v0 += a0;
+            v1 += a1;
+        }
+        // The comparisons of store_finished, NaN included.
+        const vf zero = {};
+        if (ep.relu) {
+            v0 = v0 < zero ? zero : v0;
+            v1 = v1 < zero ? zero : v1;
+        }
+        if (ep.slopes) {
+            const float slope = ep.slopes[ep.one_slope ? 0 : ch0 + i];
+            v0 = (v0 < zero ? zero : v0) + (zero < v0 ? zero : v0) * slope;
+            v1 = (v1 < zero ? zero : v1) + (zero < v1 ? zero : v1) * slope;
+        }
+        KERNEL_STORE(c + at, v0);
+        KERNEL_STORE(c + at + kVec, v1);
+    }
+};
+
+template <class ARows, class BRow, class Start, class Sink>
+inline void micro_tile_rows(int rows, int kc, const ARows& a, BRow brow, const Start& start,
+                            const Sink& sink) {
     // Tiles taller than kMR are never asked for; they are not even compiled.
     switch (rows) {
         case 1:
-            return micro_tile<1>(kc, a, brow, tile);
+            return micro_tile<1>(kc, a, brow, start, sink);
         case 2:
-            return micro_tile<2>(kc, a, brow, tile);
+            return micro_tile<2>(kc, a, brow, start, sink);
         case 3:
-            return micro_tile<3>(kc, a, brow, tile);
+            return micro_tile<3>(kc, a, brow, start, sink);
         case 4:
-            return micro_tile<4>(kc, a, brow, tile);
+            return micro_tile<4>(kc, a, brow, start, sink);
         case 5:
-            return micro_tile<5>(kc, a, brow, tile);
+            return micro_tile<5>(kc, a, brow, start, sink);
         default:
             break;
     }
     if constexpr (kMR > 6) {
         switch (rows) {
             case 6:
-                return micro_tile<6>(kc, a, brow, tile);
+                return micro_tile<6>(kc, a, brow, start, sink);
             case 7:
-                return micro_tile<7>(kc, a, brow, tile);
+                return micro_tile<7>(kc, a, brow, start, sink);
             case 8:
-                return micro_tile<8>(kc, a, brow, tile);
+                return micro_tile<8>(kc, a, brow, start, sink);
             case 9:
-                return micro_tile<9>(kc, a, brow, tile);
+                return micro_tile<9>(kc, a, brow, start, sink);
             case 10:
-                return micro_tile<10>(kc, a, brow, tile);
+                return micro_tile<10>(kc, a, brow, start, sink);
             case 11:
-                return micro_tile<11>(kc, a, brow, tile);
+                return micro_tile<11>(kc, a, brow, start, sink);
             default:
-                return micro_tile<kMR>(kc, a, brow, tile);
+                return micro_tile<kMR>(kc, a, brow, start, sink);
         }
     } else {
-        return micro_tile<kMR>(kc, a, brow, tile);
+        return micro_tile<kMR>(kc, a, brow, start, sink);
+    }
+}
+
+// A (M x K) laid out for PackedRows by blocks of kMR rows: block b's column k is at
+// (b * K + k) * kMR, its kMR values those of the block's rows (past M: never read).
+inline size_t packed_a_floats(int M, int K) {
+    return static_cast<size_t>((M + kMR - 1) / kMR) * kMR * (K > 0 ? K : 1);
+}
+inline void pack_a(const float* A, int lda, int M, int K, float* dst) {
+    for (int i = 0; i < M; i++) {
+        const float* src = A + static_cast<size_t>(i) * lda;
+        float* block = dst + static_cast<size_t>(i / kMR) * kMR * K + i % kMR;
+        for (int k = 0; k < K; k++) block[k * kMR] = src[k];
     }
 }
 
@@ -174,6 +258,12 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
     const Epilogue none;
     alignas(64) float panel[kKC * kNR];
     alignas(64) float tile[kMR * kNR];
+    // A is packed once for all the column panels when there are enough of them to repay it (and
+    // the memory is there); else the tiles read its rows in place.
+    constexpr int kPanelsToPack = 8;
+    float* packed =
+        N >= kPanelsToPack * kNR ? new (std::nothrow) float[packed_a_floats(M, K)] : nullptr;
+    if (packed) pack_a(A, lda, M, K, packed);
     for (int n0 = 0; n0 < N; n0 += kNR) {
         const int nr = min_int(kNR, N - n0);
         for (int k0 = 0; k0 < K || k0 == 0; k0 += kKC) {
@@ -195,30 +285,55 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
             }
             for (int m0 = 0; m0 < M; m0 += kMR) {
                 const int mr = min_int(kMR, M - m0);
-                const float* rows[kMR];
-                for (int i = 0; i < kMR; i++)
-                    rows[i] = A + static_cast<size_t>(m0 + (i < mr ? i : 0)) * lda + k0;
-                if (k0 == 0) {
+                if (K <= 0) {
+                    // No products at all: the bias alone, finished.
                     fill_tile_rows(tile, mr, bias, m0);
-                } else {
                     for (int i = 0; i < mr; i++) {
-                        const float* c = C + static_cast<size_t>(m0 + i) * ldc + n0;
-                        for (int j = 0; j < kNR; j++) tile[i * kNR + j] = j < nr ? c[j] : 0.f;
+                        const size_t at = static_cast<size_t>(m0 + i) * ldc + n0;
+                        store_finished(C + at, tile + i * kNR, nr, ep, at, m0 + i);
                     }
+                    continue;
                 }
-                if (kc > 0)
-                    micro_tile_rows(
-                        mr, kc, rows, [&panel](int k) { return panel + k * kNR; }, tile);
+                const auto brow = [&panel](int k) { return panel + k * kNR; };
+                const auto run = [&](const auto& start, const auto& sink) {
+                    if (packed) {
+                        const PackedRows a{packed + (static_cast<size_t>(m0) * K + k0 * kMR)};
+                        micro_tile_rows(mr, kc, a, brow, start, sink);
+                        return;
+                    }
+                    const float* rows[kMR];
+                    for (int i = 0; i < kMR; i++)
+                        rows[i] = A + static_cast<size_t>(m0 + (i < mr ? i : 0)) * lda + k0;
+                    micro_tile_rows(mr, kc, RowPointers{rows}, brow, start, sink);
+                };
                 // Partial sums of a deep product are stored as they are, finished once.
                 const Epilogue& e = k0 + kKC >= K ? ep : none;
-                for (int i = 0; i < mr; i++) {
-                    const size_t at = static_cast<size_t>(m0 + i) * ldc + n0;
-                    store_finished(C + at, tile + i * kNR, nr, e, at, m0 + i);
+                const size_t at = static_cast<size_t>(m0) * ldc + n0;
+                const auto run_from = [&](const auto& start) {
+                    if (nr == kNR) {
+                        run(start, FinishedRows{C + at, static_cast<size_t>(ldc),
+                                                e.addend ? e.addend + at : nullptr, e, m0});
+                        return;
+                    }
+                    run(start, ToBuffer{tile});
+                    for (int i = 0; i < mr; i++)
+                        store_finished(C + at + static_cast<size_t>(i) * ldc, tile + i * kNR, nr, e,
+                                       at + static_cast<size_t>(i) * ldc, m0 + i);
+                };
+                if (k0 == 0) {
+                    run_from(FromBias{bias ? bias + m0 : nullptr});
+                    continue;
                 }
+                for (int i = 0; i < mr; i++) {
+                    const float* c = C + static_cast<size_t>(m0 + i) * ldc + n0;
+                    for (int j = 0; j < kNR; j++) tile[i * kNR + j] = j < nr ? c[j] : 0.f;
+                }
+                run_from(FromBuffer{tile});
             }
             if (K <= 0) break;
         }
     }
+    delete[] packed;
 }
 
 // Convolution as a matrix product whose B rows are read straight from the input: for each
@@ -252,14 +367,16 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
     }
     const float** taps = new (std::nothrow) const float*[K];
     float* panel = new (std::nothrow) float[static_cast<size_t>(K) * kNR];
-    if (!taps || !panel) {
+    float* packed = new (std::nothrow) float[packed_a_floats(outch, K)];
+    if (!taps || !panel || !packed) {
+        delete[] packed;
         delete[] panel;
         delete[] taps;
         delete[] phases;
         return -100;
     }
+    pack_a(weights, K, outch, K, packed);
     alignas(64) float tile[kMR * kNR];
-    const float* rows[kMR];
     for (int oy = 0; oy < outh; oy++) {
         int t = 0;
         for (int ic = 0; ic < inch; ic++)
@@ -283,22 +400,25 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
             }
             for (int m0 = 0; m0 < outch; m0 += kMR) {
                 const int mr = min_int(kMR, outch - m0);
-                for (int i = 0; i < kMR; i++)
-                    rows[i] = weights + static_cast<size_t>(m0 + (i < mr ? i : 0)) * K;
-                fill_tile_rows(tile, mr, bias, m0);
-                if (nr == kNR)
+                const PackedRows a{packed + static_cast<size_t>(m0) * K};
+                const FromBias start{bias ? bias + m0 : nullptr};
+                const size_t at = m0 * out_cstep + static_cast<size_t>(oy) * outw + x0;
+                if (nr == kNR) {
                     micro_tile_rows(
-                        mr, K, rows, [taps, x0](int k) { return taps[k] + x0; }, tile);
-                else
-                    micro_tile_rows(
-                        mr, K, rows, [panel](int k) { return panel + k * kNR; }, tile);
-                for (int i = 0; i < mr; i++) {
-                    const size_t at = (m0 + i) * out_cstep + static_cast<size_t>(oy) * outw + x0;
-                    store_finished(out + at, tile + i * kNR, nr, ep, at, m0 + i);
+                        mr, K, a, [taps, x0](int k) { return taps[k] + x0; }, start,
+                        FinishedRows{out + at, out_cstep, ep.addend ? ep.addend + at : nullptr, ep,
+                                     m0});
+                    continue;
                 }
+                micro_tile_rows(
+                    mr, K, a, [panel](int k) { return panel + k * kNR; }, start, ToBuffer{tile});
+                for (int i = 0; i < mr; i++)
+                    store_finished(out + at + i * out_cstep, tile + i * kNR, nr, ep,
+                                   at + i * out_cstep, m0 + i);
             }
         }
     }
+    delete[] packed;
     delete[] panel;
     delete[] taps;
     delete[] phases;

@@ -71,6 +71,30 @@ TEST(NnKernels, SgemmMatchesReferenceOnOddSizes) {
     }
 }
 
+// Products many panels wide pack A once instead of reading its rows in place: both sides of
+// the width where that starts, with odd heights and depths across a packed block of B.
+TEST(NnKernels, SgemmMatchesReferenceOnWideProducts) {
+    nntest::Random rng(8);
+    for (const auto* set : kernel_sets()) {
+        SCOPED_TRACE(set->name);
+        const int panels8 = 8 * set->block_columns;
+        for (int M : {1, 13, 25})
+            for (int N : {panels8 - 1, panels8, panels8 + 19})
+                for (int K : {7, 300}) {
+                    SCOPED_TRACE(testing::Message() << "M=" << M << " N=" << N << " K=" << K);
+                    const int lda = K + 1, ldc = N + 3;
+                    std::vector<float> A = rng.values(static_cast<size_t>(M) * lda);
+                    std::vector<float> B = rng.values(static_cast<size_t>(K) * N);
+                    std::vector<float> bias = rng.values(M);
+                    std::vector<float> C(static_cast<size_t>(M) * ldc, 99.f), R = C;
+                    set->sgemm(M, N, K, A.data(), lda, B.data(), N, bias.data(), C.data(), ldc, {});
+                    ncnn::kernels::sgemm_reference(M, N, K, A.data(), lda, B.data(), N, bias.data(),
+                                                   R.data(), ldc);
+                    EXPECT_LT(max_abs_diff(C.data(), R.data(), C.size()), 1e-4f * (1 + K / 16));
+                }
+    }
+}
+
 TEST(NnKernels, SgemvMatchesReference) {
     nntest::Random rng(11);
     for (const auto* set : kernel_sets()) {
