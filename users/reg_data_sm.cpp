@@ -11,6 +11,7 @@
 #include <new>
 
 #include "data_dlink.h"
+#include "sanitizer_sync.h"
 #include "user_engine.h"
 #include "user_store.h"
 
@@ -29,6 +30,9 @@ T_UsrRecord* Record(T_StdListNode* node) {
 
 bool SameName(const char* a, const char* b) { return strncmp(a, b, USER_NAME_SIZE) == 0; }
 
+// Stands for the segment's lock in the thread sanitizer's view, which cannot see the semaphore.
+char registry_lock_token;
+
 // One access to the registry: a mapping of its own, and the segment's lock from Lock() (at once
 // unless deferred) until the access ends.
 class Access {
@@ -38,7 +42,10 @@ class Access {
         if (m_shm.attach(QSharedMemory::ReadWrite) && lock_now) Lock();
     }
     ~Access() {
-        if (m_locked) m_shm.unlock();
+        if (m_locked) {
+            SanitizerLockGiven(&registry_lock_token);
+            m_shm.unlock();
+        }
         if (m_shm.isAttached()) m_shm.detach();
     }
     Access(const Access&) = delete;
@@ -48,6 +55,7 @@ class Access {
     void Lock() {
         if (m_locked || !m_shm.isAttached()) return;
         m_shm.lock();
+        SanitizerLockTaken(&registry_lock_token);
         m_locked = true;
         auto* pool = static_cast<T_DataDList*>(m_shm.data());
         // The pool's links point into the creating mapping; follow them only when that is ours.
@@ -117,9 +125,11 @@ int RUCreateMem() {
     if (!m_shared_memory.create(USER_DB_SHM_SIZE, QSharedMemory::ReadWrite)) return 2;
 
     m_shared_memory.lock();
+    SanitizerLockTaken(&registry_lock_token);
     auto* pool = static_cast<T_DataDList*>(m_shared_memory.data());
     DataDListInitWithMen(pool, USER_MAX_NUM, static_cast<int>(sizeof(T_UsrRecord)));
     LoadFromDatabase(pool);
+    SanitizerLockGiven(&registry_lock_token);
     m_shared_memory.unlock();
     return 0;
 }

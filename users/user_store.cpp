@@ -3,38 +3,53 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "iris_db_interface.h"
 
 namespace {
 
 struct Redirect {
-    bool active = false;
     std::string shm_key, db_dir, db_path, login_name;
     bool has_login = false;
 };
-Redirect m_redirect;
+
+// The worker threads never end, so one may still read the store's places while a test points
+// them elsewhere: a redirection is published whole and never changed or freed afterwards, so
+// that the places a reader got stay valid to the end of the process.
+std::atomic<const Redirect*> store_redirect{nullptr};
+std::mutex redirects_lock;
+
+const Redirect* Current() { return store_redirect.load(std::memory_order_acquire); }
 
 }  // namespace
 
-const char* UserStoreDbDir() { return m_redirect.active ? m_redirect.db_dir.c_str() : IRIS_DB_DIR; }
+const char* UserStoreDbDir() {
+    const Redirect* r = Current();
+    return r != nullptr ? r->db_dir.c_str() : IRIS_DB_DIR;
+}
 
 const char* UserStoreDbPath() {
-    return m_redirect.active ? m_redirect.db_path.c_str() : IRIS_DB_PATH;
+    const Redirect* r = Current();
+    return r != nullptr ? r->db_path.c_str() : IRIS_DB_PATH;
 }
 
 QString UserStoreShmKey() {
-    return QString::fromUtf8(m_redirect.active ? m_redirect.shm_key.c_str() : USER_DB_KEY);
+    const Redirect* r = Current();
+    return QString::fromUtf8(r != nullptr ? r->shm_key.c_str() : USER_DB_KEY);
 }
 
 int UserStoreLoginName(char* name) {
     if (name == nullptr) return -1;
     name[0] = '\0';
-    if (m_redirect.active) {
-        if (!m_redirect.has_login || m_redirect.login_name.size() >= USER_NAME_SIZE) return -1;
-        memcpy(name, m_redirect.login_name.c_str(), m_redirect.login_name.size() + 1);
+    if (const Redirect* r = Current()) {
+        if (!r->has_login || r->login_name.size() >= USER_NAME_SIZE) return -1;
+        memcpy(name, r->login_name.c_str(), r->login_name.size() + 1);
         return 0;
     }
     if (getlogin_r(name, USER_NAME_SIZE) != 0) {
@@ -45,12 +60,19 @@ int UserStoreLoginName(char* name) {
 }
 
 void UserStoreRedirectForTesting(const T_UserStoreTestSetup* setup) {
-    m_redirect = Redirect{};
-    if (setup == nullptr) return;
-    m_redirect.active = true;
-    m_redirect.shm_key = setup->shm_key ? setup->shm_key : "";
-    m_redirect.db_dir = setup->db_dir ? setup->db_dir : "";
-    m_redirect.db_path = setup->db_path ? setup->db_path : "";
-    m_redirect.has_login = setup->login_name != nullptr;
-    if (m_redirect.has_login) m_redirect.login_name = setup->login_name;
+    if (setup == nullptr) {
+        store_redirect.store(nullptr, std::memory_order_release);
+        return;
+    }
+    auto redirect = std::make_unique<Redirect>();
+    redirect->shm_key = setup->shm_key ? setup->shm_key : "";
+    redirect->db_dir = setup->db_dir ? setup->db_dir : "";
+    redirect->db_path = setup->db_path ? setup->db_path : "";
+    redirect->has_login = setup->login_name != nullptr;
+    if (redirect->has_login) redirect->login_name = setup->login_name;
+    std::lock_guard<std::mutex> lock(redirects_lock);
+    // Kept reachable on purpose (a few per test run): never destroyed, not even at exit.
+    static auto* made = new std::vector<std::unique_ptr<Redirect>>;
+    made->push_back(std::move(redirect));
+    store_redirect.store(made->back().get(), std::memory_order_release);
 }

@@ -17,7 +17,8 @@ int UserStoreLoginName(char* name);
 
 // Test hook, never called by the program: the store uses these places and this login name
 // (login_name null: no login name). A null setup restores the fixed places and getlogin_r.
-// Call only while no other thread uses the store.
+// Safe while other threads use the store: they see the old places or the new ones, and the
+// strings they got stay valid.
 struct T_UserStoreTestSetup {
     const char* shm_key;
     const char* db_dir;
