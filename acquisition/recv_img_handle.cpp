@@ -14,8 +14,8 @@
 
 namespace {
 
-std::atomic<void* (*)(size_t)> m_alloc{malloc};
-std::atomic<void (*)(void*)> m_release{free};
+std::atomic<void* (*)(size_t)> buffer_alloc{malloc};
+std::atomic<void (*)(void*)> buffer_release{free};
 
 struct Buffers {
     unsigned char* preview = nullptr;
@@ -23,19 +23,19 @@ struct Buffers {
     unsigned char* decode = nullptr;
 
     bool Allocate() {
-        preview = static_cast<unsigned char*>(m_alloc(PREVIEW_BUF_SIZE));
+        preview = static_cast<unsigned char*>(buffer_alloc.load()(PREVIEW_BUF_SIZE));
         if (preview != nullptr) {
-            bmp = static_cast<unsigned char*>(m_alloc(PREVIEW_BUF_SIZE));
+            bmp = static_cast<unsigned char*>(buffer_alloc.load()(PREVIEW_BUF_SIZE));
         }
         if (bmp != nullptr) {
-            decode = static_cast<unsigned char*>(m_alloc(DECODE_BUF_SIZE));
+            decode = static_cast<unsigned char*>(buffer_alloc.load()(DECODE_BUF_SIZE));
         }
         return decode != nullptr;
     }
     ~Buffers() {
-        if (decode != nullptr) m_release(decode);
-        if (bmp != nullptr) m_release(bmp);
-        if (preview != nullptr) m_release(preview);
+        if (decode != nullptr) buffer_release.load()(decode);
+        if (bmp != nullptr) buffer_release.load()(bmp);
+        if (preview != nullptr) buffer_release.load()(preview);
     }
 };
 
@@ -48,8 +48,8 @@ QImage EyeImage(const uint8_t* pixels) {
 }  // namespace
 
 void ImgHandleSetAllocator(void* (*alloc)(size_t), void (*release)(void*)) {
-    m_alloc = alloc != nullptr ? alloc : malloc;
-    m_release = release != nullptr ? release : free;
+    buffer_alloc = alloc != nullptr ? alloc : malloc;
+    buffer_release = release != nullptr ? release : free;
 }
 
 CImgHandle::CImgHandle(QObject* /*parent*/) : QThread(nullptr) {}
@@ -63,7 +63,9 @@ void CImgHandle::SlotSetSaveState(bool save, const QString& folder) {
     pthread_mutex_unlock(&m_save_lock);
 }
 
-void CImgHandle::SaveIris(unsigned char eye, timeval /*time*/, QImage image) {
+// The image comes by value, as the class's interface gives it (a shared, counted copy).
+void CImgHandle::SaveIris(unsigned char eye, timeval /*time*/,
+                          QImage image) {  // NOLINT(performance-unnecessary-value-param)
     bool enabled;
     QString dir;
     pthread_mutex_lock(&m_save_lock);

@@ -120,7 +120,10 @@ std::vector<Frame> LoadJpegDir(const std::string& folder) {
     std::sort(names.begin(), names.end());
     std::vector<Frame> frames;
     for (const auto& name : names) {
-        std::ifstream in(folder + "/" + name, std::ios::binary);
+        std::string path = folder;
+        path += '/';
+        path += name;
+        std::ifstream in(path, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
         if (IsCameraJpeg(bytes)) {

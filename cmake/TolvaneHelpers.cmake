@@ -23,11 +23,14 @@ function(tolvane_library folder)
   target_link_libraries(tolvane_${folder} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 
-# tolvane_test(<folder> [SOURCES ...] LIBS ... [LABELS ...] [RESOURCE_LOCK ...])
+# tolvane_test(<folder> [SOURCES ...] LIBS ... [LABELS ...] [RESOURCE_LOCK ...] [ONE_PER_PROCESS])
 # One GoogleTest executable per folder: test_<folder>, from every .cpp in tests/<folder>/
-# unless sources are given. Each TEST becomes its own CTest case.
+# unless sources are given. Each TEST becomes its own CTest case, and the case
+# test_<folder>.whole runs all of them in one process (label "whole"), so that a test that only
+# passes in a fresh process, or leaves state behind for the next, is caught. ONE_PER_PROCESS
+# leaves that case out, for tests of something a process holds only once.
 function(tolvane_test folder)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(A "ONE_PER_PROCESS" "" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -46,6 +49,14 @@ function(tolvane_test folder)
   endif()
   include(GoogleTest)
   gtest_discover_tests(test_${folder} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(NOT A_ONE_PER_PROCESS)
+    add_test(NAME test_${folder}.whole COMMAND test_${folder})
+    set(whole_labels whole ${A_LABELS})
+    set_tests_properties(test_${folder}.whole PROPERTIES LABELS "${whole_labels}")
+    if(A_RESOURCE_LOCK)
+      set_tests_properties(test_${folder}.whole PROPERTIES RESOURCE_LOCK "${A_RESOURCE_LOCK}")
+    endif()
+  endif()
 endfunction()
 
 # tolvane_bench(<name> SOURCES ... LIBS ...)

@@ -37,8 +37,9 @@ Mat create_owned(int rows, int cols, int channels) {
     const size_t words = padded_size(n);
     void* block = std::malloc(words + 28);
     if (!block) throw std::bad_alloc();
-    auto* data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 23) &
-                                            ~static_cast<uintptr_t>(15));
+    // The data start is the block's address rounded up to 16 past the stored block pointer.
+    auto* data = reinterpret_cast<uint8_t*>(  // NOLINT(performance-no-int-to-ptr)
+        (reinterpret_cast<uintptr_t>(block) + 23) & ~static_cast<uintptr_t>(15));
     std::memcpy(data - sizeof(void*), &block, sizeof(void*));
     m.data = data;
     m.refcount = reinterpret_cast<int32_t*>(data + words);
@@ -60,7 +61,7 @@ Mat::Mat(const Mat& other)
     add_ref(refcount);
 }
 
-Mat& Mat::operator=(const Mat& other) {
+Mat& Mat::operator=(const Mat& other) {  // NOLINT(bugprone-unhandled-self-assignment)
     // Counting the source first and taking its fields before releasing keeps self-assignment
     // and assignment between Mats of one block safe.
     uint8_t* const d = other.data;

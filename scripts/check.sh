@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The whole test suite, as CI runs it: installs the dependencies, then builds and tests
-# a normal build, an address + undefined-behaviour sanitizer build, a thread-sanitizer
-# build of the threaded suites, and fuzzes the network loaders for a few seconds.
+# The whole test suite, as CI runs it: installs the dependencies, then checks the formatting,
+# builds and tests a normal build (every test program also once whole), builds every target with
+# clang and runs clang-tidy on the product folders, tests an address + undefined-behaviour
+# sanitizer build and a thread-sanitizer build of the threaded suites, and fuzzes the network
+# loaders for a few seconds. Each stage's wall and CPU seconds are printed at the end.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -9,21 +11,46 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 started=$SECONDS
-stage() { echo "== $1 ($(( SECONDS - started )) s so far)"; }
+# CPU seconds (user + system) of the finished child processes so far.
+cpu_seconds() {
+  times | awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/);
+                         printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+}
+stage_name="" stage_wall=0 stage_cpu=0 summary=""
+stage() {
+  local now=$SECONDS cpu
+  cpu=$(cpu_seconds)
+  if [ -n "$stage_name" ]; then
+    summary+="  $stage_name: $(( now - stage_wall )) s wall, $(( cpu - stage_cpu )) s cpu"$'\n'
+  fi
+  stage_name=$1 stage_wall=$now stage_cpu=$cpu
+  echo "== $1 ($(( now - started )) s so far)"
+}
 configure_and_build() {
   local dir=$1; shift
   cmake -S "$root" -B "$root/$dir" -G Ninja "$@"
   cmake --build "$root/$dir" -j"$jobs"
 }
+product_folders="minicv nn models iris eyedetect synth camsim acquisition users app tools"
+
+stage "formatting"
+git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 stage "normal build"
 configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd build/release && ctest -j"$jobs" --output-on-failure --timeout 600)
 
+stage "clang build and clang-tidy"
+CC=clang CXX=clang++ configure_and_build build/clang -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+run-clang-tidy -p build/clang -j"$jobs" -quiet \
+  "^$root/($(echo "$product_folders" | tr ' ' '|'))/.*\.(c|cpp)$"
+
 stage "address + undefined-behaviour sanitizer build"
 configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DTOLVANE_SANITIZE=address,undefined -DTOLVANE_BUILD_BENCH=OFF
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1 ctest -j"$jobs" --output-on-failure --timeout 1200 -LE nosan)
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 \
+  ctest -j"$jobs" --output-on-failure --timeout 1200 -LE 'nosan|whole')
 
 stage "thread sanitizer build (threaded suites)"
 configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_SANITIZE=thread \
@@ -32,10 +59,11 @@ configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_SANIT
 # on the calling thread so that the report covers our threads only.
 (cd build/tsan && OPENCV_FOR_THREADS_NUM=1 \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
-  ctest -j"$jobs" --output-on-failure --timeout 1200 -L threaded)
+  ctest -j"$jobs" --output-on-failure --timeout 1200 -L threaded -LE whole)
 
 if [ -f scripts/fuzz.sh ]; then
   stage "fuzzing"
   bash scripts/fuzz.sh
 fi
 stage "all checks passed"
+printf 'Stages:\n%s' "$summary"

@@ -12,7 +12,7 @@ packages=(
   libturbojpeg0-dev libyuv-dev
   libuvc-dev libusb-1.0-0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth fonts-wqy-zenhei
   python3 python3-torch python3-numpy python3-opencv
 )

@@ -356,6 +356,8 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
                 // The left neighbour's solution is an excellent start: one step then suffices.
                 const bool warm = prev_x == x - 1;
                 float rho = warm ? prev_rho : (rr - rp) / std::max(1.f, r - rp);
+                // lr's start value is always overwritten; it keeps every path from reading it
+                // unset. NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores)
                 float th = 0.f, lr = r, span = r - rp;
                 for (int it = warm ? 1 : 0; it < 2; ++it) {
                     const float wx = dx + rho * off_x, wy = dy + rho * off_y;
@@ -424,7 +426,9 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
         };
         const float step = 0.15f * rp;
         for (int k = 0; k < 25 && lashed(glints); ++k) {
-            const float dx = step * ((k % 5) - 2), dy = step * ((k / 5) - 2);
+            // k walks a 5 x 5 grid: k / 5 is its row, an integer on purpose.
+            const float dx = step * ((k % 5) - 2),
+                        dy = step * ((k / 5) - 2);  // NOLINT(bugprone-integer-division)
             const cv::Point2f first = g.glints[0].centre + cv::Point2f(dx, dy);
             const cv::Point2f d = first - g.pupil_centre;
             if (std::sqrt(d.dot(d)) + g.glints[0].radius + 1.5f > 0.88f * rp) continue;

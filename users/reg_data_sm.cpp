@@ -11,6 +11,7 @@
 #include <new>
 
 #include "data_dlink.h"
+#include "sanitizer_sync.h"
 #include "user_engine.h"
 #include "user_store.h"
 
@@ -35,6 +36,9 @@ bool SameName(const char* a, const char* b) { return strncmp(a, b, USER_NAME_SIZ
 // look-up skips it too, so that a row always names the record it shows.
 bool Listed(const T_UsrRecord* record) { return record->user_name[0] != '\0'; }
 
+// Stands for the segment's lock in the thread sanitizer's view, which cannot see the semaphore.
+char registry_lock_token;
+
 // One access to the registry: a mapping of its own, and the segment's lock from Lock() (at once
 // unless deferred) until the access ends.
 class Access {
@@ -44,7 +48,10 @@ class Access {
         if (m_shm.attach(QSharedMemory::ReadWrite) && lock_now) Lock();
     }
     ~Access() {
-        if (m_locked) m_shm.unlock();
+        if (m_locked) {
+            SanitizerLockGiven(&registry_lock_token);
+            m_shm.unlock();
+        }
         if (m_shm.isAttached()) m_shm.detach();
     }
     Access(const Access&) = delete;
@@ -54,6 +61,7 @@ class Access {
     void Lock() {
         if (m_locked || !m_shm.isAttached()) return;
         m_shm.lock();
+        SanitizerLockTaken(&registry_lock_token);
         m_locked = true;
         auto* pool = static_cast<T_DataDList*>(m_shm.data());
         // The pool's links point into the creating mapping; follow them only when that is ours.
@@ -128,9 +136,11 @@ int RUCreateMem() {
     if (!m_shared_memory.create(USER_DB_SHM_SIZE, QSharedMemory::ReadWrite)) return 2;
 
     m_shared_memory.lock();
+    SanitizerLockTaken(&registry_lock_token);
     auto* pool = static_cast<T_DataDList*>(m_shared_memory.data());
     DataDListInitWithMen(pool, USER_MAX_NUM, static_cast<int>(sizeof(T_UsrRecord)));
     load_failed = !LoadFromDatabase(pool);
+    SanitizerLockGiven(&registry_lock_token);
     m_shared_memory.unlock();
     return 0;
 }

@@ -19,8 +19,9 @@ int UserStoreLoginName(char* name);
 
 // Test hook, never called by the program: the store uses these places, and this login name and
 // account name in place of getlogin_r's and the effective user's (null: none). A null setup
-// restores the fixed places and the process's own names. Call only while no other thread uses the
-// store.
+// restores the fixed places and the process's own names.
+// Safe while other threads use the store: they see the old places or the new ones, and the
+// strings they got stay valid.
 struct T_UserStoreTestSetup {
     const char* shm_key;
     const char* db_dir;

@@ -28,7 +28,7 @@ int Reshape::forward(const Mat& bottom, Mat& top) const {
     const int in_size[3] = {bottom.w, bottom.h, bottom.c};
     long long known = 1;
     int infer = -1;
-    for (int i = 0; i < ndim; i++) {
+    for (int i = 0; i < ndim && i < 3; i++) {  // ndim is 1 to 3 once loaded
         if (size[i] == 0) size[i] = in_size[i];
         if (size[i] == -1)
             infer = i;

@@ -101,8 +101,8 @@ extern "C" int tolvane_synth_render_eyes(const uint64_t* seeds, const uint32_t* 
     for (int32_t i = 0; i < count; ++i)
         if (eyes[i] != 0 && eyes[i] != 1) return -1;
     const tolvane::synth::CaptureParams p = ToCapture(params);
-    const size_t px = static_cast<size_t>(TOLVANE_SYNTH_EYE_WIDTH) * TOLVANE_SYNTH_EYE_HEIGHT;
-    auto slot = [px](uint8_t* base, int32_t i) { return base ? base + px * i : nullptr; };
+    constexpr size_t px = static_cast<size_t>(TOLVANE_SYNTH_EYE_WIDTH) * TOLVANE_SYNTH_EYE_HEIGHT;
+    auto slot = [](uint8_t* base, int32_t i) { return base ? base + px * i : nullptr; };
     // Sample i goes to worker i % n: each sample depends only on its own arguments.
     const int n = std::max(1, std::min<int>(threads, std::max(1, count)));
     std::vector<int> results(n, 0);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -88,9 +89,31 @@ size_t DebugCount(const std::string& line) {
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
+// The numbers of the eye images saved in a folder, per eye, in increasing order.
+struct SavedNumbers {
+    std::vector<int> left, right;
+};
+
+SavedNumbers Saved(const QString& folder) {
+    SavedNumbers saved;
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        const bool left = name.startsWith("left-");
+        const QString number = name.mid(left ? 5 : 6).chopped(4);
+        bool ok = false;
+        const int n = number.toInt(&ok);
+        EXPECT_TRUE(ok && name.endsWith(".bmp") && (left || name.startsWith("right-")))
+            << name.toStdString();
+        (left ? saved.left : saved.right).push_back(n);
+    }
+    std::sort(saved.left.begin(), saved.left.end());
+    std::sort(saved.right.begin(), saved.right.end());
+    return saved;
+}
+
 class ImageThread : public ::testing::Test {
   protected:
     void SetUp() override {
+        g_debug_lines.Clear();
         qInstallMessageHandler(RecordDebug);
         ScriptDetector(0, 0);
         ASSERT_EQ(InitRawDataList(), 0);
@@ -185,11 +208,18 @@ TEST_F(ImageThread, TwoEyesAreSentSavedAndQueuedThenNumberingContinues) {
     EXPECT_EQ(Pixels(sent[0].second), eye0);
     EXPECT_EQ(Pixels(sent[1].second), eye1);
 
-    const QString left1 = dir.filePath("left-1.bmp"), right1 = dir.filePath("right-1.bmp");
-    ASSERT_TRUE(QFile::exists(left1));
-    ASSERT_TRUE(QFile::exists(right1));
+    // The numbers go on for the life of the program: they start wherever earlier saves in this
+    // process left them, the same for both eyes here.
+    const SavedNumbers first = Saved(dir.path());
+    ASSERT_EQ(first.left.size(), 1u);
+    ASSERT_EQ(first.right.size(), 1u);
+    const int n = first.left[0];
+    EXPECT_GE(n, 1);
+    const QString left1 = dir.filePath(QString("left-%1.bmp").arg(n));
+    const QString right1 = dir.filePath(QString("right-%1.bmp").arg(first.right[0]));
     EXPECT_EQ(Pixels(QImage(left1)), eye0);
     EXPECT_EQ(Pixels(QImage(right1)), eye1);
+    const int m = first.right[0];
 
     // Off: nothing saved, counters unchanged; on again: numbering goes on.
     m_img.SlotSetSaveState(false, dir.path());
@@ -197,17 +227,16 @@ TEST_F(ImageThread, TwoEyesAreSentSavedAndQueuedThenNumberingContinues) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
     m_img.SlotSetSaveState(true, dir.path());
     Process(CameraFrame().jpeg);
-    EXPECT_TRUE(QFile::exists(dir.filePath("left-2.bmp")));
-    EXPECT_TRUE(QFile::exists(dir.filePath("right-2.bmp")));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);
+    EXPECT_EQ(Saved(dir.path()).left, (std::vector<int>{n, n + 1}));
+    EXPECT_EQ(Saved(dir.path()).right, (std::vector<int>{m, m + 1}));
 
     // A folder that cannot be written: still advances the counters, reports nothing.
     m_img.SlotSetSaveState(true, dir.filePath("missing/sub"));
     Process(CameraFrame().jpeg);
     m_img.SlotSetSaveState(true, dir.path());
     Process(CameraFrame().jpeg);
-    EXPECT_TRUE(QFile::exists(dir.filePath("left-4.bmp")));
-    EXPECT_FALSE(QFile::exists(dir.filePath("left-3.bmp")));
+    EXPECT_EQ(Saved(dir.path()).left, (std::vector<int>{n, n + 1, n + 3}));
+    EXPECT_EQ(Saved(dir.path()).right, (std::vector<int>{m, m + 1, m + 3}));
 }
 
 TEST_F(ImageThread, OneEyeGoesByTheMiddleOfTheFrame) {
@@ -303,7 +332,8 @@ TEST_F(ImageThread, NoEyeImageNodeGivesTheFrameBack) {
     for (auto* n : raw) PutRawDataVacancyNode(n);
 }
 
-// The switch and folder change while eye images are being saved; the sanitizer checks the pair.
+// The switch and folder change while eye images are being saved (the thread sanitizer checks
+// the pair): every image saved is whole and numbered once, and the state set last holds.
 TEST_F(ImageThread, SaveStateChangesWhileSaving) {
     QTemporaryDir a, b;
     ScriptDetector(0, 2, {900, 500, 1100, 700}, {1900, 520, 2100, 720});
@@ -315,9 +345,30 @@ TEST_F(ImageThread, SaveStateChangesWhileSaving) {
     for (int i = 0; i < 4; ++i) Process(CameraFrame().jpeg);
     stop = true;
     gui.join();
-    const int files =
-        QDir(a.path()).entryList(QDir::Files).size() + QDir(b.path()).entryList(QDir::Files).size();
-    EXPECT_LE(files, 8);
+    m_img.SlotSetSaveState(true, a.path());
+    Process(CameraFrame().jpeg);
+
+    const auto eye0 = Crop(2000, 620), eye1 = Crop(1000, 600);
+    for (const QTemporaryDir* d : {&a, &b}) {
+        for (const QString& name : QDir(d->path()).entryList(QDir::Files)) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(Pixels(QImage(d->filePath(name))), name.startsWith("left") ? eye0 : eye1);
+        }
+    }
+    for (bool left : {true, false}) {
+        SCOPED_TRACE(left ? "left" : "right");
+        std::vector<int> all = left ? Saved(a.path()).left : Saved(a.path()).right;
+        const std::vector<int> in_b = left ? Saved(b.path()).left : Saved(b.path()).right;
+        all.insert(all.end(), in_b.begin(), in_b.end());
+        std::sort(all.begin(), all.end());
+        ASSERT_GE(all.size(), 1u) << "the last frame is saved";
+        ASSERT_LE(all.size(), 5u) << "one image per eye and frame at most";
+        for (size_t i = 1; i < all.size(); ++i)
+            EXPECT_EQ(all[i], all[i - 1] + 1) << "numbered once, no gaps";
+        const std::vector<int> last_in_a = left ? Saved(a.path()).left : Saved(a.path()).right;
+        ASSERT_FALSE(last_in_a.empty());
+        EXPECT_EQ(last_in_a.back(), all.back()) << "the last frame went to the folder set last";
+    }
 }
 
 std::atomic<int> g_allocs{0};
@@ -330,6 +381,8 @@ void CountRelease(void* p) {
 }
 
 TEST_F(ImageThread, EndsWhenTheDecodeBufferCannotBeAllocated) {
+    g_allocs = 0;
+    g_releases = 0;
     ImgHandleSetAllocator(FailThird, CountRelease);
     m_img.start();
     ASSERT_TRUE(m_end.Join());

@@ -69,7 +69,7 @@ class CameraThread : public ::testing::Test {
     Recorded<int> m_distances;
 };
 
-TEST_F(CameraThread, AbsentCameraIsScannedWithoutPauseUntilPluggedIn) {
+TEST_F(CameraThread, AbsentCameraIsRescannedAfterAPauseUntilPluggedIn) {
     camsim::Unplug();
     m_cam.start();
     ASSERT_TRUE(WaitUntil([&] { return m_offline >= 50; }));

@@ -1,8 +1,9 @@
 // The cascade with the compiled-in networks: loading, the first network's score maps over the
-// pyramid, and whole detections through the flat interface, also from several threads.
-// Skipped when the blobs were not there at build time.
+// pyramid, and whole detections of synthetic people through the flat interface, also from
+// several threads.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "eye_detect_wrap.h"
 #include "eye_frames.h"
 #include "mtcnn.h"
+#include "synth.h"
 
 namespace {
 
@@ -19,11 +21,10 @@ bool BlobsPresent() {
            onet_param_bin_size && onet_bin_size;
 }
 
-#define SKIP_WITHOUT_BLOBS() \
-    if (!BlobsPresent()) GTEST_SKIP() << "the eye cascade's blobs were missing at build time"
+#define ASSERT_BLOBS() ASSERT_TRUE(BlobsPresent()) << "the eye cascade's blobs are not compiled in"
 
 TEST(MtcnnModels, LoadsOnlyWhenAllSixBlobsLoad) {
-    SKIP_WITHOUT_BLOBS();
+    ASSERT_BLOBS();
     MtcnnDetector ok;
     ASSERT_EQ(ok.CreateNetColor(), 0);
     EXPECT_EQ(ok.cell_size, 20);
@@ -40,7 +41,7 @@ TEST(MtcnnModels, LoadsOnlyWhenAllSixBlobsLoad) {
 }
 
 TEST(MtcnnModels, ScoreMapsOverThePyramid) {
-    SKIP_WITHOUT_BLOBS();
+    ASSERT_BLOBS();
     MtcnnDetector d;
     ASSERT_EQ(d.CreateNetColor(), 0);
     d.SetMinDetSize(51);
@@ -94,14 +95,64 @@ void ExpectSaneOutput(const T_KvEyeOutput& out, int width, int height) {
     }
 }
 
-TEST(EyeDetectModels, WholeFrameFromSeveralThreads) {
-    SKIP_WITHOUT_BLOBS();
+// A camera frame of a synthetic person with both eyes open, from the first of a run of seeds.
+tolvane::synth::FrameSample OpenEyedPerson(uint64_t seed, uint32_t person) {
+    for (;; ++seed) {
+        tolvane::synth::FrameSample f =
+            tolvane::synth::RenderFrame(seed, person, tolvane::synth::FrameParams(), false);
+        const auto& eyes = f.truth.eyes;
+        if (f.truth.has_person && eyes[0].has_eye && eyes[1].has_eye && !eyes[0].closed &&
+            !eyes[1].closed)
+            return f;
+    }
+}
+
+// Distance from a point to the nearest centre of the boxes found; huge when none.
+double NearestBox(const T_KvEyeOutput& out, double x, double y) {
+    double best = 1e9;
+    for (int i = 0; i < out.eye_num && i < 2; ++i) {
+        best = std::min(best, std::hypot((out.eye_box[i].x1 + out.eye_box[i].x2) / 2.0 - x,
+                                         (out.eye_box[i].y1 + out.eye_box[i].y2) / 2.0 - y));
+    }
+    return best;
+}
+
+// Both eyes of each person are found, each box centred within 15 pixels of its iris (a box is
+// some 200 pixels wide); a frame without a person gives none.
+TEST(EyeDetectModels, FindsBothEyesOfSyntheticPeople) {
+    ASSERT_BLOBS();
     ASSERT_EQ(EyeDetectInit(), 0);
-    const int w = 640, h = 480;
-    std::vector<char> frame = MakeEyeFrame(w, h);
+    for (uint32_t person = 1; person <= 3; ++person) {
+        SCOPED_TRACE(person);
+        tolvane::synth::FrameSample f = OpenEyedPerson(7100 + 10 * person, person);
+        T_KvEyeOutput out{};
+        ASSERT_EQ(
+            EyeDetect(f.image.cols, f.image.rows, reinterpret_cast<char*>(f.image.data), &out), 0);
+        ExpectSaneOutput(out, f.image.cols, f.image.rows);
+        EXPECT_EQ(out.eye_num, 2);
+        for (const auto& eye : f.truth.eyes)
+            EXPECT_LE(NearestBox(out, eye.iris.x, eye.iris.y), 15.0);
+    }
+    tolvane::synth::FrameParams nobody;
+    nobody.person = 0;
+    tolvane::synth::FrameSample empty = tolvane::synth::RenderFrame(7200, 0, nobody, false);
+    T_KvEyeOutput out{};
+    ASSERT_EQ(EyeDetect(empty.image.cols, empty.image.rows,
+                        reinterpret_cast<char*>(empty.image.data), &out),
+              0);
+    EXPECT_EQ(out.eye_num, 0);
+}
+
+TEST(EyeDetectModels, WholeFrameFromSeveralThreads) {
+    ASSERT_BLOBS();
+    ASSERT_EQ(EyeDetectInit(), 0);
+    tolvane::synth::FrameSample person = OpenEyedPerson(7300, 4);
+    const int w = person.image.cols, h = person.image.rows;
+    std::vector<char> frame(person.image.data, person.image.data + static_cast<size_t>(w) * h);
     T_KvEyeOutput first;
     ASSERT_EQ(EyeDetect(w, h, frame.data(), &first), 0);
     ExpectSaneOutput(first, w, h);
+    ASSERT_EQ(first.eye_num, 2);
 
     // Callers on several threads are served one at a time and get the same answer.
     std::vector<std::thread> threads;

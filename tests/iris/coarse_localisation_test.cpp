@@ -196,10 +196,8 @@ class SegmentationMode0 : public testing::Test {
         ASSERT_EQ(located_.result, 0);
         open_ = SegmentMode0(*seg_, eye_, located_, 0);
         ASSERT_EQ(open_.result, 0) << "a threshold of 0 never refuses";
-        if (open_.quality == 0) {
-            GTEST_SKIP() << "the compiled-in segmentation network leaves the drawn pupil's glint "
-                            "out of the iris class, so the full score is 0";
-        }
+        ASSERT_GT(open_.quality, 0) << "the compiled-in segmentation network gives the drawn eye "
+                                       "no full quality score";
     }
 
     static qzIrisAlg::SegOsiris* seg_;

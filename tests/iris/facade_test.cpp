@@ -153,9 +153,7 @@ TEST_F(EngineFacade, MatchingNeedsTwoComparableTemplates) {
 
 namespace {
 
-// Whole extractions of a drawn eye need networks that find its iris. Untrained networks (the
-// fixed-seed blobs the program is built with until the trained ones are in) find none; the
-// tests below are then skipped.
+// Whole extractions of a drawn eye: the compiled-in networks must find its iris.
 const drawn_eye::EyeSpec kDrawnEye{{318, 242}, 110, {322, 245}, 38, 1};
 
 bool IrisBoxNetworkFindsTheIris(const cv::Mat& eye) {
@@ -175,10 +173,8 @@ class EngineOnDrawnEye : public EngineFacade {
   protected:
     void SetUp() override {
         eye_ = drawn_eye::DrawEye(kDrawnEye);
-        if (!IrisBoxNetworkFindsTheIris(eye_)) {
-            GTEST_SKIP() << "the compiled-in iris-box network finds no iris in the drawn eye "
-                            "(untrained networks); whole extractions are not checked";
-        }
+        ASSERT_TRUE(IrisBoxNetworkFindsTheIris(eye_))
+            << "the compiled-in iris-box network finds no iris in the drawn eye";
     }
 
     // One extraction through the flat interface into a fresh slot filled with 0xAB.

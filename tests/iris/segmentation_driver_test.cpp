@@ -10,11 +10,8 @@ TEST(IrisRange, IntersectsOrFallsBackToTheNearerEnd) {
         int a, b, c, d, low, high;
     };
     const Row rows[] = {
-        {15, 100, 20, 55, 20, 55},
-        {15, 18, 20, 55, 18, 18},
-        {60, 100, 20, 55, 55, 55},
-        {25, 40, 20, 55, 25, 40},
-        {10, 60, 20, 55, 20, 55},
+        {15, 100, 20, 55, 20, 55}, {15, 18, 20, 55, 18, 18}, {60, 100, 20, 55, 55, 55},
+        {25, 40, 20, 55, 25, 40},  {10, 60, 20, 55, 20, 55},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.a << ".." << r.b << " with " << r.c << ".." << r.d);

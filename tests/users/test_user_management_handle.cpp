@@ -238,6 +238,15 @@ std::vector<std::vector<std::string>> RunCaptureThreads(int count, T_UsrRecord* 
     return accepted;
 }
 
+// The number in a line of `format`, or 0 when the line does not follow it.
+int CountIn(const std::string& line, const char* format) {
+    int count = 0, quality = 0;
+    if (sscanf(line.c_str(), format, &count, &quality) != 2) return 0;
+    return line == Format(format, count, quality) ? count : 0;
+}
+
+// The counts go on for the whole life of the program, so the first registration here starts
+// wherever earlier ones in this process left them.
 TEST(CaptureThreads, PrintTheirLinesAndKeepCountingAcrossRegistrations) {
     UserGetFeatureReplaceForTesting(&FakeFeature);
     FeatureSortInit();
@@ -245,13 +254,17 @@ TEST(CaptureThreads, PrintTheirLinesAndKeepCountingAcrossRegistrations) {
     const int quality = REG_QUALITY_FLOOR + 1;
 
     const auto first = RunCaptureThreads(3, records.get());
+    std::vector<int> next(first.size(), 0);
     for (size_t k = 0; k < first.size(); ++k) {
         const CaptureThread& t = kCaptureThreads[k / 2];
         const char* format = k % 2 == 0 ? t.left : t.right;
         SCOPED_TRACE(format);
-        EXPECT_FALSE(first[k].empty()) << "every thread took eye images";
+        ASSERT_FALSE(first[k].empty()) << "every thread took eye images";
+        const int start = CountIn(first[k][0], format);
+        ASSERT_GE(start, 1) << first[k][0];
         for (size_t n = 0; n < first[k].size(); ++n)
-            ASSERT_EQ(first[k][n], Format(format, static_cast<int>(n) + 1, quality));
+            ASSERT_EQ(first[k][n], Format(format, start + static_cast<int>(n), quality));
+        next[k] = start + static_cast<int>(first[k].size());
     }
 
     // The next registration's first thread goes on from its own counts.
@@ -259,7 +272,7 @@ TEST(CaptureThreads, PrintTheirLinesAndKeepCountingAcrossRegistrations) {
     for (size_t k = 0; k < 2; ++k) {
         ASSERT_FALSE(second[k].empty());
         const char* format = k == 0 ? kCaptureThreads[0].left : kCaptureThreads[0].right;
-        EXPECT_EQ(second[k][0], Format(format, static_cast<int>(first[k].size()) + 1, quality));
+        EXPECT_EQ(second[k][0], Format(format, next[k], quality));
     }
     UserGetFeatureReplaceForTesting(nullptr);
 }

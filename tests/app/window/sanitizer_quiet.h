@@ -8,7 +8,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 // The X connection's reader thread and the D-Bus thread that Qt starts for the desktop hand events
 // over through primitives the thread sanitizer cannot see in these libraries.
 extern "C" const char* __tsan_default_suppressions() {
-    return "race:libQt5XcbQpa.so\nrace:libQt5DBus.so\nrace:libglib-2.0.so\nrace:libdbus-1.so\n";
+    return "race:libQt5DBus.so\nrace:libdbus-1.so\n";
 }
 
 // The processes end with _exit while threads run, as the program does; the stand-in camera's

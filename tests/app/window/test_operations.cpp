@@ -34,8 +34,8 @@ TEST_F(AppWindowTest, RegisterVerifyAndSearchThePersonInFront) {
     camsim::UseSyntheticPerson(1, 12);
     Open();
     ASSERT_TRUE(WaitOnline());
-    const bool engine = Networks().templates;
-    NETWORK_DEPENDENT("registration and recognition of the synthetic person");
+    ASSERT_TRUE(Networks().templates)
+        << "the compiled-in networks make too few templates of the synthetic person";
 
     const size_t before = answers()->Seen().size();
     Register(U("alice"));
@@ -46,12 +46,6 @@ TEST_F(AppWindowTest, RegisterVerifyAndSearchThePersonInFront) {
     EXPECT_EQ(answers()->Seen()[before].title, U("输入名称"));
     EXPECT_EQ(result.title, U("注册"));
     EXPECT_EQ(Buttons(), All(true));
-    if (!engine) {
-        EXPECT_EQ(result.kind, "warning");
-        EXPECT_EQ(result.text, U("注册失败，请重试"));
-        EXPECT_TRUE(TableNames().isEmpty());
-        return;
-    }
     ASSERT_EQ(result.text, U("注册成功"));
     EXPECT_EQ(result.kind, "information");
     EXPECT_EQ(TableNames(), QStringList{U("alice")});

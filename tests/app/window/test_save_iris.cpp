@@ -31,27 +31,16 @@ TEST_F(AppWindowTest, SavesEyeImagesIntoTheChosenFolder) {
     EXPECT_EQ(W<QLineEdit>("lineEdit")->text(), folder);
 
     const std::string left = dir_ + "/eyes/left-1.bmp", right = dir_ + "/eyes/right-1.bmp";
-    const bool two_eyes = Networks().two_eyes;
-    printf("network-dependent: saved eye images: %s\n",
-           two_eyes ? "files checked" : "the detector finds no eyes, no files checked");
+    ASSERT_TRUE(Networks().two_eyes) << "the compiled-in eye detector finds no pair of eyes";
     Click("pushButton_view");
-    if (two_eyes) {
-        EXPECT_TRUE(WaitUntil(
-            [&] { return std::filesystem::exists(left) && std::filesystem::exists(right); },
-            kReportLimitMs));
-        EXPECT_EQ(std::filesystem::file_size(left), 1078u + 640u * 480u);
-        // The picture arrives by a queued signal, which the event loop may not have run yet.
-        EXPECT_TRUE(WaitUntil(
-            [&] {
-                return !W<QLabel>("label_img_iris_left")->pixmap(Qt::ReturnByValue).isNull();
-            },
-            kReportLimitMs));
-    } else {
-        // Frames pass, but without eyes nothing is saved or shown.
-        ASSERT_TRUE(WaitUntil([] { return camsim::FramesFetched() > 20; }, kReportLimitMs));
-        EXPECT_FALSE(std::filesystem::exists(left));
-        EXPECT_TRUE(W<QLabel>("label_img_iris_left")->pixmap(Qt::ReturnByValue).isNull());
-    }
+    EXPECT_TRUE(
+        WaitUntil([&] { return std::filesystem::exists(left) && std::filesystem::exists(right); },
+                  kReportLimitMs));
+    EXPECT_EQ(std::filesystem::file_size(left), 1078u + 640u * 480u);
+    // The picture arrives by a queued signal, which the event loop may not have run yet.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return !W<QLabel>("label_img_iris_left")->pixmap(Qt::ReturnByValue).isNull(); },
+        kReportLimitMs));
     Click("pushButton_view");
 
     // Switched off: the folder stays, and no new file comes.

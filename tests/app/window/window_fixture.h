@@ -84,13 +84,3 @@ class AppWindowTest : public testing::Test {
     std::string key_, db_path_;
     std::unique_ptr<ModalAnswerer> answers_;
 };
-
-// Marks what the compiled-in networks decide: without templates from the synthetic person, the
-// test checks the failure message instead of the success.
-#define NETWORK_DEPENDENT(what)                                                      \
-    const std::string network_note =                                                 \
-        std::string("network-dependent: ") + what +                                  \
-        (Networks().templates ? ": success checked"                                  \
-                              : ": the engine makes no templates, failure checked"); \
-    printf("%s\n", network_note.c_str());                                            \
-    SCOPED_TRACE(network_note)
