@@ -7,7 +7,9 @@
 #if defined(__x86_64__)
 // GCC 12's AVX-512 headers pass an undefined vector as the unused merge source of several
 // intrinsics and then warn that it may be used uninitialised; it never is.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #endif
 

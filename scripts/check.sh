@@ -41,8 +41,9 @@ configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd build/release && ctest -j"$jobs" --output-on-failure --timeout 600)
 
 stage "clang build and clang-tidy"
+# Unoptimised and without debug information: this build is there to compile, not to run.
 CC=clang CXX=clang++ configure_and_build build/clang -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+  -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 run-clang-tidy -p build/clang -j"$jobs" -quiet \
   "^$root/($(echo "$product_folders" | tr ' ' '|'))/.*\.(c|cpp)$"
 

@@ -38,15 +38,15 @@ typedef float vf __attribute__((vector_size(KERNEL_VEC_BYTES)));
 // away.
 #define KERNEL_ROW_LOAD(i)         \
     vf c##i##0 = {}, c##i##1 = {}; \
-    if (R > i) start(i, c##i##0, c##i##1);
+    if (R > (i)) start(i, c##i##0, c##i##1);
 #define KERNEL_ROW_FMA(i)            \
-    if (R > i) {                     \
+    if (R > (i)) {                   \
         const float av = a.at(i, k); \
         c##i##0 += b0 * av;          \
         c##i##1 += b1 * av;          \
     }
 #define KERNEL_ROW_STORE(i) \
-    if (R > i) sink(i, c##i##0, c##i##1);
+    if (R > (i)) sink(i, c##i##0, c##i##1);
 #define KERNEL_ROWS(op) op(0) op(1) op(2) op(3) op(4) op(5) op(6) op(7) op(8) op(9) op(10) op(11)
 
 // Never inlined: inside a larger function the compiler keeps that function's constants in vector

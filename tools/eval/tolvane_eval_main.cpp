@@ -49,7 +49,7 @@ struct Extraction {
 // of pixels costs no memory; the decoder's own failures are refusals too.
 std::string LoadEyeImage(const std::string& path, cv::Mat& grey) {
     ImageSize size;
-    const std::string why = ReadImageSize(path, &size);
+    std::string why = ReadImageSize(path, &size);
     if (!why.empty()) return why;
     const auto wrong_size = [&](long long width, long long height) {
         return "image " + path + " is " + std::to_string(width) + " x " + std::to_string(height) +

@@ -121,7 +121,8 @@ TEST_F(AppWindowTest, QuickReplugDuringARegistrationShowsOfflineAndTheNextOneStr
     camsim::UseSyntheticPerson(1, 12);
     Open();
     ASSERT_TRUE(WaitOnline());
-    NETWORK_DEPENDENT("the registration after the outage");
+    ASSERT_TRUE(Networks().templates)
+        << "the compiled-in networks make too few templates of the synthetic person";
 
     const size_t before = answers()->Seen().size();
     const uint64_t start = camsim::FramesFetched();
@@ -151,8 +152,6 @@ TEST_F(AppWindowTest, QuickReplugDuringARegistrationShowsOfflineAndTheNextOneStr
     const uint64_t after_outage = camsim::FramesFetched();
     const bool registered = RegisterAndWait(QString::fromUtf8("bob"), &result);
     EXPECT_GT(camsim::FramesFetched(), after_outage + 15);
-    EXPECT_EQ(registered, Networks().templates) << result.text.toStdString();
-    if (registered) {
-        EXPECT_TRUE(TableNames().contains(QString::fromUtf8("bob")));
-    }
+    EXPECT_TRUE(registered) << result.text.toStdString();
+    EXPECT_TRUE(TableNames().contains(QString::fromUtf8("bob")));
 }
