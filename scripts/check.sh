@@ -11,15 +11,20 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 started=$SECONDS
-# CPU seconds (user + system) of the finished child processes so far.
+# Sets cpu_now to the CPU seconds (user + system) of the finished child processes so far.
+# `times` must run in this shell: in a command substitution it would count only the subshell's.
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
 cpu_seconds() {
-  times | awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/);
-                         printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+  times > "$times_file"
+  cpu_now=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/);
+                           printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$times_file")
 }
 stage_name="" stage_wall=0 stage_cpu=0 summary=""
 stage() {
   local now=$SECONDS cpu
-  cpu=$(cpu_seconds)
+  cpu_seconds
+  cpu=$cpu_now
   if [ -n "$stage_name" ]; then
     summary+="  $stage_name: $(( now - stage_wall )) s wall, $(( cpu - stage_cpu )) s cpu"$'\n'
   fi
