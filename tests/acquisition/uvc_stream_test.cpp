@@ -60,6 +60,14 @@ class CameraThread : public ::testing::Test {
     static Calls Tail(const Calls& calls, size_t n) {
         return Calls(calls.end() - std::min(n, calls.size()), calls.end());
     }
+    // The offline report goes out before the release, so a test that saw it waits for the last
+    // release step before it reads the calls.
+    static bool WaitForRelease() {
+        return WaitUntil([] {
+            const Calls calls = camsim::Calls();
+            return !calls.empty() && calls.back() == "uvc_exit";
+        });
+    }
 
     CUvcStreaming m_cam{nullptr};
     WorkerEnd m_cam_end{m_cam};
@@ -223,6 +231,7 @@ TEST_F(CameraThread, UnpluggingWhileStreamingEndsTheRunAndTheScanReportsOffline)
     camsim::Unplug();
     ASSERT_TRUE(WaitUntil([&] { return m_offline > 0; }));
     EXPECT_EQ(m_distances.Last(), DISTANCE_NONE);
+    ASSERT_TRUE(WaitForRelease());
     EXPECT_EQ(Tail(camsim::Calls(), 6), (Calls{"distance -1", "uvc_stream_stop", "uvc_stream_close",
                                                "uvc_close", "uvc_unref_device", "uvc_exit"}));
     camsim::Plug();
@@ -341,6 +350,7 @@ TEST_F(CameraThread, UnpluggedWhileWaitingIsNoticedAtTheNextRequest) {
     const size_t mark = camsim::Calls().size();
     m_cam.SlotSetStreaming(true);
     ASSERT_TRUE(WaitUntil([&] { return m_offline > 0; }));
+    ASSERT_TRUE(WaitForRelease());
     EXPECT_EQ(CallsFrom(mark), (Calls{"uvc_init", "uvc_find_device -4", "uvc_exit"}));
 }
 
