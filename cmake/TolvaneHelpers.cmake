@@ -23,14 +23,19 @@ function(tolvane_library folder)
   target_link_libraries(tolvane_${folder} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 
-# tolvane_test(<folder> [SOURCES ...] LIBS ... [LABELS ...] [RESOURCE_LOCK ...] [ONE_PER_PROCESS])
+# tolvane_test(<folder> [SOURCES ...] LIBS ... [LABELS ...] [SINGLE_THREADED ...] [ONE_PER_PROCESS]
+#              [SLOW])
 # One GoogleTest executable per folder: test_<folder>, from every .cpp in tests/<folder>/
 # unless sources are given. Each TEST becomes its own CTest case, and the case
 # test_<folder>.whole runs all of them in one process (label "whole"), so that a test that only
 # passes in a fresh process, or leaves state behind for the next, is caught. ONE_PER_PROCESS
-# leaves that case out, for tests of something a process holds only once.
+# leaves that case out, for tests of something a process holds only once. SINGLE_THREADED names
+# gtest filter patterns of cases that start no thread: they do not get the label "threaded", so
+# the thread-sanitizer stage, which runs only that label, spends no time on them. The whole
+# case, and with SLOW every case, is started before the others: CTest starts the costliest first,
+# and a long case started last would leave the other cores idle at the end.
 function(tolvane_test folder)
-  cmake_parse_arguments(A "ONE_PER_PROCESS" "" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(A "ONE_PER_PROCESS;SLOW" "" "SOURCES;LIBS;LABELS;SINGLE_THREADED" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -40,22 +45,26 @@ function(tolvane_test folder)
   target_link_libraries(test_${folder} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(test_${folder} PRIVATE
       TOLVANE_SOURCE_DIR="${TOLVANE_ROOT}" TOLVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  set(props "")
-  if(A_LABELS)
-    list(APPEND props LABELS "${A_LABELS}")
-  endif()
-  if(A_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK "${A_RESOURCE_LOCK}")
-  endif()
   include(GoogleTest)
-  gtest_discover_tests(test_${folder} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  set(cost "")
+  if(A_SLOW)
+    set(cost COST 50)
+  endif()
+  if(A_SINGLE_THREADED)
+    string(REPLACE ";" ":" single "${A_SINGLE_THREADED}")
+    set(single_labels ${A_LABELS})
+    list(REMOVE_ITEM single_labels threaded)
+    gtest_discover_tests(test_${folder} DISCOVERY_TIMEOUT 60 TEST_FILTER "${single}"
+                         PROPERTIES LABELS "single;${single_labels}" ${cost})
+    gtest_discover_tests(test_${folder} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${single}"
+                         PROPERTIES LABELS "${A_LABELS}" ${cost})
+  else()
+    gtest_discover_tests(test_${folder} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}" ${cost})
+  endif()
   if(NOT A_ONE_PER_PROCESS)
     add_test(NAME test_${folder}.whole COMMAND test_${folder})
     set(whole_labels whole ${A_LABELS})
-    set_tests_properties(test_${folder}.whole PROPERTIES LABELS "${whole_labels}")
-    if(A_RESOURCE_LOCK)
-      set_tests_properties(test_${folder}.whole PROPERTIES RESOURCE_LOCK "${A_RESOURCE_LOCK}")
-    endif()
+    set_tests_properties(test_${folder}.whole PROPERTIES LABELS "${whole_labels}" COST 100)
   endif()
 endfunction()
 

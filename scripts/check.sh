@@ -10,6 +10,9 @@ cd "$root"
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# Many test cases spend most of their time waiting (database busy timeouts, hand-overs between
+# threads, the stand-in camera's frame pacing), so twice as many cases run as there are cores.
+test_jobs=$(( jobs * 2 ))
 started=$SECONDS
 # Sets cpu_now to the CPU seconds (user + system) of the finished child processes so far.
 # `times` must run in this shell: in a command substitution it would count only the subshell's.
@@ -43,7 +46,7 @@ git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 stage "normal build"
 configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd build/release && ctest -j"$jobs" --output-on-failure --timeout 600)
+(cd build/release && ctest -j"$test_jobs" --output-on-failure --timeout 600)
 
 stage "clang build and clang-tidy"
 # Unoptimised and without debug information: this build is there to compile, not to run.
@@ -56,7 +59,7 @@ stage "address + undefined-behaviour sanitizer build"
 configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DTOLVANE_SANITIZE=address,undefined -DTOLVANE_BUILD_BENCH=OFF
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 \
-  ctest -j"$jobs" --output-on-failure --timeout 1200 -LE 'nosan|whole')
+  ctest -j"$test_jobs" --output-on-failure --timeout 1200 -LE 'nosan|whole')
 
 stage "thread sanitizer build (threaded suites)"
 configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_SANITIZE=thread \
@@ -65,7 +68,7 @@ configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_SANIT
 # on the calling thread so that the report covers our threads only.
 (cd build/tsan && OPENCV_FOR_THREADS_NUM=1 \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
-  ctest -j"$jobs" --output-on-failure --timeout 1200 -L threaded -LE whole)
+  ctest -j"$test_jobs" --output-on-failure --timeout 1200 -L threaded -LE whole)
 
 if [ -f scripts/fuzz.sh ]; then
   stage "fuzzing"
