@@ -40,12 +40,17 @@ configure_and_build() {
   cmake --build "$root/$dir" -j"$jobs"
 }
 product_folders="minicv nn models iris eyedetect synth camsim acquisition users app tools"
+# The builds that run tests carry line tables only (-g1): enough for the sanitizers' reports and
+# for backtraces, at two thirds of the compile time of full debug information.
+release_flags="-O2 -g1 -DNDEBUG"
+sanitize_flags="-O1 -g1"
 
 stage "formatting"
 git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 stage "normal build"
-configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$release_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$release_flags"
 (cd build/release && ctest -j"$test_jobs" --output-on-failure --timeout 600)
 
 stage "clang build and clang-tidy"
@@ -56,13 +61,14 @@ run-clang-tidy -p build/clang -j"$jobs" -quiet \
   "^$root/($(echo "$product_folders" | tr ' ' '|'))/.*\.(c|cpp)$"
 
 stage "address + undefined-behaviour sanitizer build"
-configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DTOLVANE_SANITIZE=address,undefined -DTOLVANE_BUILD_BENCH=OFF
+configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$sanitize_flags" \
+  -DCMAKE_C_FLAGS_DEBUG="$sanitize_flags" -DTOLVANE_SANITIZE=address,undefined -DTOLVANE_BUILD_BENCH=OFF
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 \
   ctest -j"$test_jobs" --output-on-failure --timeout 1200 -LE 'nosan|whole')
 
 stage "thread sanitizer build (threaded suites)"
 configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_SANITIZE=thread \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$release_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$release_flags" \
   -DTOLVANE_BUILD_BENCH=OFF
 # OpenCV's own worker pool (TBB) hands work over in ways the sanitizer cannot see; run its loops
 # on the calling thread so that the report covers our threads only.
