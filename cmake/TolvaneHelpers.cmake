@@ -76,5 +76,3 @@ function(tolvane_bench name)
     set_tests_properties(bench_${name}_smoke PROPERTIES LABELS bench)
   endif()
 endfunction()
-
-find_package(Threads REQUIRED)
