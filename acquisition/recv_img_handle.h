@@ -19,10 +19,6 @@
 #define PREVIEW_BUF_SIZE (3 * 1024 * 1024)
 #define DECODE_BUF_SIZE 18874368  // planar YUV of one frame, 3280 x 1840 even without subsampling
 
-// Fault injection for tests: the allocator of the thread's three frame buffers (malloc by
-// default), and its release. Set before the thread starts.
-void ImgHandleSetAllocator(void* (*alloc)(size_t), void (*release)(void*));
-
 class CImgHandle : public QThread {
     Q_OBJECT
 
