@@ -10,12 +10,11 @@
 #include <time.h>
 
 #include "data_dlink.h"
+#include "iris_image_size.h"  // IRIS_IMG_WIDTH, IRIS_IMG_HEIGHT
 
 #define RAW_DATA_NODE_NUM 3
 #define RAW_DATA_SIZE 4194304
 #define IRIS_DATA_NODE_NUM 4
-#define IRIS_IMG_WIDTH 640
-#define IRIS_IMG_HEIGHT 480
 #define IRIS_IMG_SIZE (IRIS_IMG_WIDTH * IRIS_IMG_HEIGHT)
 #define IRIS_WAIT_MS 30
 

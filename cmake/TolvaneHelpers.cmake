@@ -11,7 +11,7 @@ endif()
 # tolvane_library(<folder> [SOURCES ...] [PUBLIC_HEADERS ...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # Makes tolvane_<folder> from every .cpp/.c in the folder (sources may be listed instead). Callers
 # see only the PUBLIC_HEADERS (paths relative to the folder): each gets a forwarding header in the
-# build tree, whose folder is the public include directory; the folder itself stays private.
+# build tree (tolvane_public_headers); the folder itself stays private.
 # tolvane_<folder>_internals adds the folder and the private libraries, for the folder's own tests
 # and benchmarks only.
 function(tolvane_library folder)
@@ -32,10 +32,11 @@ endfunction()
 
 # tolvane_public_headers(<target> <header>...)
 # Makes the headers (paths relative to the current source folder) the target's public interface:
-# a forwarding header each under <binary folder>/public, the target's public include directory.
+# a forwarding header each under <binary folder>/<target>_public, the target's public include
+# directory.
 # Written only on change, so that an unchanged header rebuilds nothing.
 function(tolvane_public_headers target)
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/public)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_public)
   foreach(header IN LISTS ARGN)
     if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
       message(FATAL_ERROR "${target}: public header ${header} does not exist")
@@ -50,7 +51,12 @@ function(tolvane_public_headers target)
       file(WRITE ${dir}/${header} "${body}")
     endif()
   endforeach()
-  target_include_directories(${target} PUBLIC ${dir})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${dir})
+  else()
+    target_include_directories(${target} PUBLIC ${dir})
+  endif()
 endfunction()
 
 # tolvane_test(<folder> [SOURCES ...] LIBS ... [LABELS ...] [RESOURCE_LOCK ...] [ONE_PER_PROCESS])

@@ -2,16 +2,10 @@
 #ifndef TOLVANE_IRIS_RECOGNITION_WRAP_H
 #define TOLVANE_IRIS_RECOGNITION_WRAP_H
 
+#include "iris_image_size.h" /* IRIS_IMG_WIDTH, IRIS_IMG_HEIGHT */
+
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-/* Size of the eye images the engine takes: 640 x 480 grey bytes. */
-#ifndef IRIS_IMG_WIDTH
-#define IRIS_IMG_WIDTH 640
-#endif
-#ifndef IRIS_IMG_HEIGHT
-#define IRIS_IMG_HEIGHT 480
 #endif
 
 /* Quality score an eye image must reach for a template. */
