@@ -1,7 +1,6 @@
 // Internal state of the stand-in camera, shared by its libusb and libuvc halves. One global
 // object guarded by one mutex; it is never destroyed, so threads that outlive main stay safe.
-#ifndef TOLVANE_CAMSIM_CAMSIM_STATE_H
-#define TOLVANE_CAMSIM_CAMSIM_STATE_H
+#pragma once
 
 #include <libuvc/libuvc.h>
 #include <sys/time.h>
@@ -120,5 +119,3 @@ void StartPendingRender(State& s);
 void PaceStream(uvc_stream_handle* strmh);
 
 }  // namespace camsim
-
-#endif  // TOLVANE_CAMSIM_CAMSIM_STATE_H

@@ -1,6 +1,5 @@
 /* The iris engine's flat interface: plain functions over plain pointers, no exceptions. */
-#ifndef TOLVANE_IRIS_RECOGNITION_WRAP_H
-#define TOLVANE_IRIS_RECOGNITION_WRAP_H
+#pragma once
 
 #include "iris_image_size.h" /* IRIS_IMG_WIDTH, IRIS_IMG_HEIGHT */
 
@@ -29,6 +28,4 @@ int IrisRecMatch(const unsigned char* a, const unsigned char* b, float* score);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif
