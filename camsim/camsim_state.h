@@ -102,6 +102,8 @@ struct State {
 
 // The one state; the environment is read the first time.
 State& St();
+// Applies the stand-in's environment variables to the first state (camsim_env.cpp).
+void ApplyEnvironment(State& s);
 // Under St().mu: fails the step once when so set; returns the code or 0.
 int TakeFailure(State& s, Step step);
 void Log(State& s, std::string text);
