@@ -37,6 +37,13 @@ endfunction()
 # Written only on change, so that an unchanged header rebuilds nothing.
 function(tolvane_public_headers target)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_public)
+  # A header taken off the list loses its forwarder, so that no caller keeps reaching it.
+  file(GLOB_RECURSE present RELATIVE ${dir} ${dir}/*)
+  foreach(file IN LISTS present)
+    if(NOT file IN_LIST ARGN)
+      file(REMOVE ${dir}/${file})
+    endif()
+  endforeach()
   foreach(header IN LISTS ARGN)
     if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
       message(FATAL_ERROR "${target}: public header ${header} does not exist")

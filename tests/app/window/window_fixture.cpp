@@ -101,6 +101,14 @@ bool AppWindowTest::WaitOnline() {
                      kReportLimitMs);
 }
 
+void AppWindowTest::OpenOnlineBeforePersonOne() {
+    camsim::UseSyntheticPerson(1, 12);
+    Open();
+    ASSERT_TRUE(WaitOnline());
+    ASSERT_TRUE(Networks().templates)
+        << "the compiled-in networks make too few templates of the synthetic person";
+}
+
 void AppWindowTest::Click(const char* button) {
     QTest::mouseClick(W<QAbstractButton>(button), Qt::LeftButton);
 }
