@@ -1,8 +1,7 @@
 // Fixed pools of equal-sized nodes: an intrusive doubly linked list (StdList) and the pool over it
 // (DataDList) with a vacant and an occupied list. No locking inside: every user serialises its
 // calls.
-#ifndef TOLVANE_ACQUISITION_DATA_DLINK_H
-#define TOLVANE_ACQUISITION_DATA_DLINK_H
+#pragma once
 
 #include <stdint.h>
 
@@ -61,5 +60,3 @@ T_StdListNode* DataDListPeerOccupyFirstNode(T_DataDList* pool);       // nothing
 T_StdListNode* DataDListPeerNextNode(T_StdListNode* node);
 // Unlinks a node that is on the occupied list and returns it; null, nothing changed, otherwise.
 T_StdListNode* DataDListPopOccupyNode(T_DataDList* pool, T_StdListNode* node);
-
-#endif  // TOLVANE_ACQUISITION_DATA_DLINK_H

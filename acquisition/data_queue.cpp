@@ -3,6 +3,8 @@
 
 #include <pthread.h>
 
+#include "posix_lock.h"
+
 namespace {
 
 struct Queue {
@@ -14,43 +16,32 @@ struct Queue {
 Queue m_raw_queue = {T_DataDList{}, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER};
 Queue m_iris_queue = {T_DataDList{}, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER};
 
-class Locked {
-  public:
-    explicit Locked(Queue& q) : m_q(q) { pthread_mutex_lock(&m_q.m_lock); }
-    ~Locked() { pthread_mutex_unlock(&m_q.m_lock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-  private:
-    Queue& m_q;
-};
-
 int Init(Queue& q, int node_num, int node_size) {
-    Locked lock(q);
+    PosixLock lock(&q.m_lock);
     return DataDListInit(&q.m_data_list, node_num, node_size);
 }
 
 T_StdListNode* TakeVacantAnyway(Queue& q) {
-    Locked lock(q);
+    PosixLock lock(&q.m_lock);
     return DataDListGetVacancyNodeAnyway(&q.m_data_list);
 }
 
 void PutOccupied(Queue& q, T_StdListNode* node) {
-    Locked lock(q);
+    PosixLock lock(&q.m_lock);
     if (DataDListPutOccupyNode(&q.m_data_list, node) == 0) {
         pthread_cond_signal(&q.m_ready);
     }
 }
 
 int PutVacant(Queue& q, T_StdListNode* node) {
-    Locked lock(q);
+    PosixLock lock(&q.m_lock);
     DataDListPutVacancyNode(&q.m_data_list, node);
     return 0;
 }
 
 // One wait at most (until the deadline, or for ever when deadline is null), no re-test.
 T_StdListNode* TakeOccupied(Queue& q, const struct timespec* deadline) {
-    Locked lock(q);
+    PosixLock lock(&q.m_lock);
     if (q.m_data_list.occupy_num == 0) {
         if (deadline != nullptr) {
             pthread_cond_timedwait(&q.m_ready, &q.m_lock, deadline);
@@ -105,7 +96,7 @@ T_StdListNode* GetIrisDataOccupyNodeTimeout(int seconds, int milliseconds) {
 int PutIrisDataVacancyNode(T_StdListNode* node) { return PutVacant(m_iris_queue, node); }
 
 int ResetIrisDataList() {
-    Locked lock(m_iris_queue);
+    PosixLock lock(&m_iris_queue.m_lock);
     DataDListReset(&m_iris_queue.m_data_list);
     return 0;
 }

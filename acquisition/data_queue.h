@@ -2,22 +2,20 @@
 // cropped eye images (image thread -> user management). Each is a node pool guarded by its own
 // mutex and condition variable. Producers never wait: they take a free node, else the oldest
 // queued one. Every consumer wait is one single wait without a re-test: null means "no node yet".
-#ifndef TOLVANE_ACQUISITION_DATA_QUEUE_H
-#define TOLVANE_ACQUISITION_DATA_QUEUE_H
+#pragma once
 
 #include <stdint.h>
 #include <sys/time.h>
 #include <time.h>
 
 #include "data_dlink.h"
+#include "iris_image_size.h"  // IRIS_IMG_WIDTH, IRIS_IMG_HEIGHT
 
-#define RAW_DATA_NODE_NUM 3
-#define RAW_DATA_SIZE 4194304
-#define IRIS_DATA_NODE_NUM 4
-#define IRIS_IMG_WIDTH 640
-#define IRIS_IMG_HEIGHT 480
-#define IRIS_IMG_SIZE (IRIS_IMG_WIDTH * IRIS_IMG_HEIGHT)
-#define IRIS_WAIT_MS 30
+constexpr int RAW_DATA_NODE_NUM = 3;
+constexpr int RAW_DATA_SIZE = 4194304;
+constexpr int IRIS_DATA_NODE_NUM = 4;
+constexpr int IRIS_IMG_SIZE = IRIS_IMG_WIDTH * IRIS_IMG_HEIGHT;
+constexpr int IRIS_WAIT_MS = 30;
 
 // Payload of a raw-frame node: one compressed frame as the camera delivered it.
 typedef struct T_RawDataNode {
@@ -30,7 +28,12 @@ typedef struct T_RawDataNode {
     struct timeval capture_time;  // streaming library's capture time; read by nobody
 } T_RawDataNode;
 
-#define RAW_DATA_NODE_SIZE ((int)sizeof(T_RawDataNode))
+constexpr int RAW_DATA_NODE_SIZE = static_cast<int>(sizeof(T_RawDataNode));
+
+// Of two eyes the one whose box centre x is larger in the unmirrored frame (ties too), and the
+// other.
+constexpr int EYE_LEFT = 0;
+constexpr int EYE_RIGHT = 1;
 
 // Payload of an eye-image node. Eye 0 (EYE_LEFT) and eye 1 (EYE_RIGHT), 640 x 480 grey, rows top
 // first; a presence byte of 0 means the image bytes are stale and not to be read.
@@ -43,7 +46,7 @@ typedef struct T_IrisDataNode {
 } T_IrisDataNode;
 #pragma pack(pop)
 
-#define IRIS_DATA_NODE_SIZE ((int)sizeof(T_IrisDataNode))
+constexpr int IRIS_DATA_NODE_SIZE = static_cast<int>(sizeof(T_IrisDataNode));
 
 static_assert(RAW_DATA_NODE_SIZE == 4194352, "raw-frame node layout");
 static_assert(IRIS_DATA_NODE_SIZE == 614402, "eye-image node layout");
@@ -79,5 +82,3 @@ int ResetIrisDataList();
 
 // Absolute wall-clock deadline of a wait that starts at now and lasts seconds + milliseconds.
 struct timespec IrisDataWaitDeadline(struct timeval now, int seconds, int milliseconds);
-
-#endif  // TOLVANE_ACQUISITION_DATA_QUEUE_H

@@ -1,15 +1,13 @@
 // Per-frame conversions of the image thread: MJPEG to planar YUV, a grey plane to a mirrored 8-bit
 // BMP file image, and cutting 640 x 480 eye windows out of a grey frame. Stateless, lock-free.
-#ifndef TOLVANE_ACQUISITION_IMG_CONVERT_H
-#define TOLVANE_ACQUISITION_IMG_CONVERT_H
+#pragma once
 
 #include <stdint.h>
 
 #include "eye_detect_wrap.h"
 
-#define EYE_LEFT 0   // of two eyes the larger box centre x in the unmirrored frame (ties too)
-#define EYE_RIGHT 1  // the other one
-#define BMP_HEADER_SIZE 1078  // file and information headers and the 256-entry grey palette
+// File and information headers and the 256-entry grey palette.
+constexpr int BMP_HEADER_SIZE = 1078;
 
 // Decodes one JPEG into out as planar YUV (Y plane first, width x height bytes, rows packed, then
 // the chroma planes in the JPEG's own subsampling). 0, or -1 when no decoder can be had or
@@ -35,5 +33,3 @@ int CropEyeYUV400(int cx, int cy, int width, int height, const unsigned char* fr
 int CropEyeFromYuv(int width, int height, const T_KvEyeOutput* eyes, const unsigned char* frame,
                    unsigned char* eye0_img, unsigned char* eye1_img, uint8_t* eye0_valid,
                    uint8_t* eye1_valid);
-
-#endif  // TOLVANE_ACQUISITION_IMG_CONVERT_H

@@ -6,37 +6,49 @@
 #include <string.h>
 
 #include <QDebug>
-#include <atomic>
+#include <mutex>
 
+#include "acquisition_testing.h"
 #include "data_queue.h"
 #include "eye_detect_wrap.h"
 #include "img_convert.h"
 
 namespace {
 
-std::atomic<void* (*)(size_t)> buffer_alloc{malloc};
-std::atomic<void (*)(void*)> buffer_release{free};
+std::mutex seam_lock;
+T_AcquisitionTesting seam_in_force;
 
+T_AcquisitionTesting SeamInForce() {
+    std::lock_guard<std::mutex> lock(seam_lock);
+    return seam_in_force;
+}
+
+// The thread's three frame buffers, from the allocator in force when the thread started.
 struct Buffers {
+    void* (*alloc)(size_t) = malloc;
+    void (*release)(void*) = free;
     unsigned char* preview = nullptr;
     unsigned char* bmp = nullptr;
     unsigned char* decode = nullptr;
 
+    Buffers() {
+        const T_AcquisitionTesting seam = SeamInForce();
+        if (seam.alloc != nullptr) alloc = seam.alloc;
+        if (seam.release != nullptr) release = seam.release;
+    }
     bool Allocate() {
-        preview = static_cast<unsigned char*>(buffer_alloc.load()(PREVIEW_BUF_SIZE));
-        if (preview != nullptr) {
-            bmp = static_cast<unsigned char*>(buffer_alloc.load()(PREVIEW_BUF_SIZE));
-        }
-        if (bmp != nullptr) {
-            decode = static_cast<unsigned char*>(buffer_alloc.load()(DECODE_BUF_SIZE));
-        }
+        preview = static_cast<unsigned char*>(alloc(PREVIEW_BUF_SIZE));
+        if (preview != nullptr) bmp = static_cast<unsigned char*>(alloc(PREVIEW_BUF_SIZE));
+        if (bmp != nullptr) decode = static_cast<unsigned char*>(alloc(DECODE_BUF_SIZE));
         return decode != nullptr;
     }
     ~Buffers() {
-        if (decode != nullptr) buffer_release.load()(decode);
-        if (bmp != nullptr) buffer_release.load()(bmp);
-        if (preview != nullptr) buffer_release.load()(preview);
+        if (decode != nullptr) release(decode);
+        if (bmp != nullptr) release(bmp);
+        if (preview != nullptr) release(preview);
     }
+    Buffers(const Buffers&) = delete;
+    Buffers& operator=(const Buffers&) = delete;
 };
 
 QImage EyeImage(const uint8_t* pixels) {
@@ -47,9 +59,9 @@ QImage EyeImage(const uint8_t* pixels) {
 
 }  // namespace
 
-void ImgHandleSetAllocator(void* (*alloc)(size_t), void (*release)(void*)) {
-    buffer_alloc = alloc != nullptr ? alloc : malloc;
-    buffer_release = release != nullptr ? release : free;
+void AcquisitionSetTesting(const T_AcquisitionTesting& seam) {
+    std::lock_guard<std::mutex> lock(seam_lock);
+    seam_in_force = seam;
 }
 
 CImgHandle::CImgHandle(QObject* /*parent*/) : QThread(nullptr) {}

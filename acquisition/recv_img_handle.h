@@ -1,8 +1,7 @@
 // The image thread: takes raw frames, decodes them to grey, sends the mirrored 640 x 360 preview,
 // crops the detected eyes into eye-image nodes, sends and optionally saves the eye images, and
 // queues the nodes for user management.
-#ifndef TOLVANE_ACQUISITION_RECV_IMG_HANDLE_H
-#define TOLVANE_ACQUISITION_RECV_IMG_HANDLE_H
+#pragma once
 
 #include <pthread.h>
 #include <stddef.h>
@@ -13,15 +12,12 @@
 #include <QString>
 #include <QThread>
 
-#define PREVIEW_WIDTH 640
-#define PREVIEW_HEIGHT 360
-#define PREVIEW_BMP_SIZE (1078 + PREVIEW_WIDTH * PREVIEW_HEIGHT)  // 231478
-#define PREVIEW_BUF_SIZE (3 * 1024 * 1024)
-#define DECODE_BUF_SIZE 18874368  // planar YUV of one frame, 3280 x 1840 even without subsampling
-
-// Fault injection for tests: the allocator of the thread's three frame buffers (malloc by
-// default), and its release. Set before the thread starts.
-void ImgHandleSetAllocator(void* (*alloc)(size_t), void (*release)(void*));
+constexpr int PREVIEW_WIDTH = 640;
+constexpr int PREVIEW_HEIGHT = 360;
+constexpr int PREVIEW_BMP_SIZE = 1078 + PREVIEW_WIDTH * PREVIEW_HEIGHT;  // 231478
+constexpr int PREVIEW_BUF_SIZE = 3 * 1024 * 1024;
+// Planar YUV of one frame, 3280 x 1840 even without subsampling.
+constexpr int DECODE_BUF_SIZE = 18874368;
 
 class CImgHandle : public QThread {
     Q_OBJECT
@@ -52,5 +48,3 @@ class CImgHandle : public QThread {
     QString m_save_dir;
     pthread_mutex_t m_save_lock = PTHREAD_MUTEX_INITIALIZER;  // guards the pair above
 };
-
-#endif  // TOLVANE_ACQUISITION_RECV_IMG_HANDLE_H

@@ -1,23 +1,22 @@
 // The iris camera's four vendor controls on extension unit 2 of video-control interface 0, sent
 // as class-specific control transfers on the libusb handle inside the libuvc device handle.
 // Stateless; the handle must be open (the capture thread says when it is).
-#ifndef TOLVANE_ACQUISITION_UVC_CTRL_H
-#define TOLVANE_ACQUISITION_UVC_CTRL_H
+#pragma once
 
 #include <libuvc/libuvc.h>
 #include <stdint.h>
 
-#define UVC_CTRL_REQ_SET 0x21  // host to device, class, interface
-#define UVC_CTRL_REQ_GET 0xA1  // device to host, class, interface
-#define UVC_CTRL_SET_CUR 0x01
-#define UVC_CTRL_GET_CUR 0x81
-#define UVC_CTRL_INDEX 0x0200  // unit 2, interface 0
-#define UVC_CTRL_SEL_VCM 0x06
-#define UVC_CTRL_SEL_VERSION 0x22
-#define UVC_CTRL_SEL_LED 0x24
-#define UVC_CTRL_SEL_DISTANCE 0x26
-#define UVC_VERSION_LEN 64
-#define VCM_MAX 1024
+constexpr int UVC_CTRL_REQ_SET = 0x21;  // host to device, class, interface
+constexpr int UVC_CTRL_REQ_GET = 0xA1;  // device to host, class, interface
+constexpr int UVC_CTRL_SET_CUR = 0x01;
+constexpr int UVC_CTRL_GET_CUR = 0x81;
+constexpr int UVC_CTRL_INDEX = 0x0200;  // unit 2, interface 0
+constexpr int UVC_CTRL_SEL_VCM = 0x06;
+constexpr int UVC_CTRL_SEL_VERSION = 0x22;
+constexpr int UVC_CTRL_SEL_LED = 0x24;
+constexpr int UVC_CTRL_SEL_DISTANCE = 0x26;
+constexpr int UVC_VERSION_LEN = 64;
+constexpr int VCM_MAX = 1024;
 
 // LED mode (low byte of mode). 0 when the byte went through, else libusb's result (a transfer
 // of no bytes gives LIBUSB_ERROR_IO, so that it never reads as success).
@@ -31,5 +30,3 @@ int UvcCtrlGetDistance(uvc_device_handle_t* devh, uint16_t* distance);
 // Reads the 64-byte version block straight into block; returns libusb's result unchanged
 // (bytes received, or a negative libusb error).
 int UvcCtrlGetVersion(uvc_device_handle_t* devh, uint8_t* block);
-
-#endif  // TOLVANE_ACQUISITION_UVC_CTRL_H

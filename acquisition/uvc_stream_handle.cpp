@@ -8,6 +8,7 @@
 #include <QDebug>
 
 #include "data_queue.h"
+#include "posix_lock.h"
 #include "uvc_ctrl.h"
 
 namespace {
@@ -20,17 +21,6 @@ int TextLength(const uint8_t* block, int from) {
     }
     return n;
 }
-
-class MutexLock {
-  public:
-    explicit MutexLock(pthread_mutex_t* m) : m_m(m) { pthread_mutex_lock(m_m); }
-    ~MutexLock() { pthread_mutex_unlock(m_m); }
-    MutexLock(const MutexLock&) = delete;
-    MutexLock& operator=(const MutexLock&) = delete;
-
-  private:
-    pthread_mutex_t* m_m;
-};
 
 // A fetch error that libuvc gives for a camera that has been unplugged (or dropped off the bus);
 // an ordinary timeout is only a slow frame.
@@ -86,20 +76,20 @@ CUvcStreaming::~CUvcStreaming() = default;
 void CUvcStreaming::SlotSetQuit() {}
 
 void CUvcStreaming::SlotSetStreaming(bool on) {
-    MutexLock lock(&m_mutex);
+    PosixLock lock(&m_mutex);
     m_streaming = on;
     pthread_cond_signal(&m_cond);
 }
 
 void CUvcStreaming::SlotCtrlVcm(int value) {
-    MutexLock lock(&m_mutex);
+    PosixLock lock(&m_mutex);
     if (m_uvc_devh != nullptr && m_opened) {
         UvcCtrlSetVcm(m_uvc_devh, value);
     }
 }
 
 int CUvcStreaming::UvcLedOff() {
-    MutexLock lock(&m_mutex);
+    PosixLock lock(&m_mutex);
     if (m_uvc_devh != nullptr && m_opened) {
         UvcCtrlSetTriLed(m_uvc_devh, LED_MODE_OFF);
     }
@@ -107,7 +97,7 @@ int CUvcStreaming::UvcLedOff() {
 }
 
 void CUvcStreaming::SetOpened(uvc_device_handle_t* devh, bool opened) {
-    MutexLock lock(&m_mutex);
+    PosixLock lock(&m_mutex);
     m_uvc_devh = devh;
     m_opened = opened;
 }
@@ -152,7 +142,7 @@ void CUvcStreaming::StreamFrames(uvc_stream_handle_t* strmh) {
     for (;;) {
         bool on;
         {
-            MutexLock lock(&m_mutex);
+            PosixLock lock(&m_mutex);
             on = m_streaming;
         }
         if (!on) {
@@ -274,7 +264,7 @@ void CUvcStreaming::run() {
         }
         emit NotifyOnlineState(true);
         {
-            MutexLock lock(&m_mutex);
+            PosixLock lock(&m_mutex);
             while (!m_streaming && !isInterruptionRequested()) {
                 pthread_cond_wait(&m_cond, &m_mutex);
             }
@@ -283,7 +273,7 @@ void CUvcStreaming::run() {
             }
         }
         RunRequest();
-        MutexLock lock(&m_mutex);
+        PosixLock lock(&m_mutex);
         m_streaming = false;
         m_opened = false;
     }

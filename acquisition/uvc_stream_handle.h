@@ -1,8 +1,7 @@
 // The camera thread: watches the USB bus for the iris camera, streams MJPEG frames into the
 // raw-frame queue on request, reads the distance after every fetch, sets the LED by it and
 // reports presence, version and distance to the window.
-#ifndef TOLVANE_ACQUISITION_UVC_STREAM_HANDLE_H
-#define TOLVANE_ACQUISITION_UVC_STREAM_HANDLE_H
+#pragma once
 
 #include <libuvc/libuvc.h>
 #include <pthread.h>
@@ -12,22 +11,22 @@
 #include <QString>
 #include <QThread>
 
-#define UVC_VENDOR_ID 0x8001
-#define UVC_PRODUCT_ID 0x0080
-#define UVC_FRAME_WIDTH 3280
-#define UVC_FRAME_HEIGHT 1840
-#define UVC_FRAME_FPS 15
-#define FETCH_FAIL_MAX 30
+constexpr int UVC_VENDOR_ID = 0x8001;
+constexpr int UVC_PRODUCT_ID = 0x0080;
+constexpr int UVC_FRAME_WIDTH = 3280;
+constexpr int UVC_FRAME_HEIGHT = 1840;
+constexpr int UVC_FRAME_FPS = 15;
+constexpr int FETCH_FAIL_MAX = 30;
 // A fetch waits at most this long for the next frame (the camera sends one every ~67 ms), so a
 // stream that can deliver no more frames ends the run through the failure count. A camera that
 // has gone (a fetch or vendor request answering "no device" or an I/O error) ends it at once.
-#define FETCH_TIMEOUT_US 500000
-#define DISTANCE_RANGE_MIN 301
-#define DISTANCE_RANGE_MAX 399
-#define DISTANCE_NONE (-1)
-#define LED_MODE_OFF 0
-#define LED_MODE_OUT_OF_RANGE 1
-#define LED_MODE_IN_RANGE 4
+constexpr int FETCH_TIMEOUT_US = 500000;
+constexpr int DISTANCE_RANGE_MIN = 301;
+constexpr int DISTANCE_RANGE_MAX = 399;
+constexpr int DISTANCE_NONE = -1;
+constexpr int LED_MODE_OFF = 0;
+constexpr int LED_MODE_OUT_OF_RANGE = 1;
+constexpr int LED_MODE_IN_RANGE = 4;
 
 // Formats a 64-byte version block as "HW:%1%2%3, SW:%4%5%6, %7,%8" (bytes 0-5 in decimal, then the
 // two NUL-terminated Latin-1 texts from byte 6 on, each ending at the block's end at the latest).
@@ -86,5 +85,3 @@ class CUvcStreaming : public QThread {
     bool m_opened = false;
     int32_t m_fail_count = 0;
 };
-
-#endif  // TOLVANE_ACQUISITION_UVC_STREAM_HANDLE_H

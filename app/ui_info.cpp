@@ -26,11 +26,9 @@ void MainWindow::InitDataButtons() {
 
 void MainWindow::InitDataVersionInfo() { m_save_path = QString::fromUtf8(DEFAULT_SAVE_PATH); }
 
+// The save folder's field and switch were set up with the form (FinishMainWindowForm), with the
+// same folder as m_save_path.
 void MainWindow::InitUiVersionInfo() {
-    m_ui->lineEdit->setText(m_save_path);
-    m_ui->lineEdit->setFocusPolicy(Qt::NoFocus);
-    m_ui->lineEdit->setEnabled(false);
-    m_ui->radioButton_is_save_iris->setChecked(false);
     connect(m_ui->radioButton_is_save_iris, SIGNAL(toggled(bool)), this,
             SLOT(SlotSetIrisSavePath()));
 }

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QRadioButton>
 
+#include "data_queue.h"  // EYE_LEFT, EYE_RIGHT
 #include "mainwindow.h"
 #include "message_boxes.h"
 #include "ui_mainwindow.h"

@@ -7,8 +7,7 @@
 // CAMSIM_JPEG_DIR (loop the 3280 x 1840 JPEG files of a folder instead), CAMSIM_DISTANCE (a fixed
 // reading, or a script "seconds:reading,..." held from each time on), CAMSIM_ABSENT=1 (start
 // unplugged). All functions are thread-safe.
-#ifndef TOLVANE_CAMSIM_CAMSIM_CONTROL_H
-#define TOLVANE_CAMSIM_CAMSIM_CONTROL_H
+#pragma once
 
 #include <stdint.h>
 
@@ -105,5 +104,3 @@ bool StreamRunning();
 int OpenDefaultContexts();  // libusb_init(NULL) minus libusb_exit(NULL)
 
 }  // namespace camsim
-
-#endif  // TOLVANE_CAMSIM_CAMSIM_CONTROL_H

@@ -1,7 +1,6 @@
 // Frame sources of the stand-in camera: a test pattern, a folder of JPEG files, and a synthetic
 // person rendered in the background.
-#ifndef TOLVANE_CAMSIM_CAMSIM_FRAMES_H
-#define TOLVANE_CAMSIM_CAMSIM_FRAMES_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -18,5 +17,3 @@ std::vector<Frame> LoadJpegDir(const std::string& folder);
 void StartSyntheticRender(State& s, uint32_t identity, int count);
 
 }  // namespace camsim
-
-#endif  // TOLVANE_CAMSIM_CAMSIM_FRAMES_H

@@ -1,7 +1,6 @@
 // Internal state of the stand-in camera, shared by its libusb and libuvc halves. One global
 // object guarded by one mutex; it is never destroyed, so threads that outlive main stay safe.
-#ifndef TOLVANE_CAMSIM_CAMSIM_STATE_H
-#define TOLVANE_CAMSIM_CAMSIM_STATE_H
+#pragma once
 
 #include <libuvc/libuvc.h>
 #include <sys/time.h>
@@ -103,6 +102,8 @@ struct State {
 
 // The one state; the environment is read the first time.
 State& St();
+// Applies the stand-in's environment variables to the first state (camsim_env.cpp).
+void ApplyEnvironment(State& s);
 // Under St().mu: fails the step once when so set; returns the code or 0.
 int TakeFailure(State& s, Step step);
 void Log(State& s, std::string text);
@@ -120,5 +121,3 @@ void StartPendingRender(State& s);
 void PaceStream(uvc_stream_handle* strmh);
 
 }  // namespace camsim
-
-#endif  // TOLVANE_CAMSIM_CAMSIM_STATE_H

@@ -8,19 +8,62 @@ if(TOLVANE_SANITIZE)
   add_link_options(${_san})
 endif()
 
-# tolvane_library(<folder> [SOURCES ...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# Makes tolvane_<folder> from every .cpp/.c in the folder (sources may be listed instead),
-# with the folder itself as public include directory.
+# tolvane_library(<folder> [SOURCES ...] [PUBLIC_HEADERS ...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# Makes tolvane_<folder> from every .cpp/.c in the folder (sources may be listed instead). Callers
+# see only the PUBLIC_HEADERS (paths relative to the folder): each gets a forwarding header in the
+# build tree (tolvane_public_headers); the folder itself stays private.
+# tolvane_<folder>_internals adds the folder and the private libraries, for the folder's own tests
+# and benchmarks only.
 function(tolvane_library folder)
-  cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_HEADERS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   endif()
   add_library(tolvane_${folder} STATIC ${A_SOURCES})
-  target_include_directories(tolvane_${folder} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  tolvane_public_headers(tolvane_${folder} ${A_PUBLIC_HEADERS})
+  target_include_directories(tolvane_${folder} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(tolvane_${folder} PRIVATE ${TOLVANE_WARNINGS})
   target_link_libraries(tolvane_${folder} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+  add_library(tolvane_${folder}_internals INTERFACE)
+  target_include_directories(tolvane_${folder}_internals INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(tolvane_${folder}_internals INTERFACE tolvane_${folder} ${A_PRIVATE_LIBS})
+endfunction()
+
+# tolvane_public_headers(<target> <header>...)
+# Makes the headers (paths relative to the current source folder) the target's public interface:
+# a forwarding header each under <binary folder>/<target>_public, the target's public include
+# directory.
+# Written only on change, so that an unchanged header rebuilds nothing.
+function(tolvane_public_headers target)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_public)
+  # A header taken off the list loses its forwarder, so that no caller keeps reaching it.
+  file(GLOB_RECURSE present RELATIVE ${dir} ${dir}/*)
+  foreach(file IN LISTS present)
+    if(NOT file IN_LIST ARGN)
+      file(REMOVE ${dir}/${file})
+    endif()
+  endforeach()
+  foreach(header IN LISTS ARGN)
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+      message(FATAL_ERROR "${target}: public header ${header} does not exist")
+    endif()
+    string(CONCAT body "// Public header of ${target}, generated: the header itself is in the source tree.\n"
+           "#pragma once\n#include \"${CMAKE_CURRENT_SOURCE_DIR}/${header}\"\n")
+    set(old "")
+    if(EXISTS ${dir}/${header})
+      file(READ ${dir}/${header} old)
+    endif()
+    if(NOT "${old}" STREQUAL "${body}")
+      file(WRITE ${dir}/${header} "${body}")
+    endif()
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${dir})
+  else()
+    target_include_directories(${target} PUBLIC ${dir})
+  endif()
 endfunction()
 
 # tolvane_test(<folder> [SOURCES ...] LIBS ... [LABELS ...] [SINGLE_THREADED ...] [ONE_PER_PROCESS]
@@ -85,5 +128,3 @@ function(tolvane_bench name)
     set_tests_properties(bench_${name}_smoke PROPERTIES LABELS bench)
   endif()
 endfunction()
-
-find_package(Threads REQUIRED)

@@ -1,33 +1,21 @@
 // The eye detector's flat interface: one global handle, every call under one mutex.
 #include "eye_detect_wrap.h"
 
-#include <pthread.h>
-
 #include <algorithm>
+#include <mutex>
 
 #include "kv_eye_detect.h"
 
 namespace {
 
-pthread_mutex_t m_lock = PTHREAD_MUTEX_INITIALIZER;
+std::mutex m_lock;
 T_KvEyeHandle m_handle;
 int m_rtn;  // status of the last open; kept for inspection only
-
-class LockGuard {
-  public:
-    explicit LockGuard(pthread_mutex_t* m) : m_mutex(m) { pthread_mutex_lock(m_mutex); }
-    ~LockGuard() { pthread_mutex_unlock(m_mutex); }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-
-  private:
-    pthread_mutex_t* m_mutex;
-};
 
 }  // namespace
 
 extern "C" int EyeDetectInit(void) {
-    LockGuard lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     // A repeated init replaces the detector; the old one would otherwise be lost.
     delete m_handle.detector;
     m_handle = T_KvEyeHandle{};
@@ -37,7 +25,7 @@ extern "C" int EyeDetectInit(void) {
 
 extern "C" int EyeDetect(int width, int height, char* grey, T_KvEyeOutput* out) {
     if (width <= 0 || height <= 0 || !grey || !out) return -1;
-    LockGuard lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_handle.width = width;
     m_handle.height = height;
     m_handle.data = grey;

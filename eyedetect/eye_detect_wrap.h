@@ -1,6 +1,5 @@
 // Flat C interface of the eye detector: one global detector, callers serialised by one mutex.
-#ifndef TOLVANE_EYEDETECT_EYE_DETECT_WRAP_H
-#define TOLVANE_EYEDETECT_EYE_DETECT_WRAP_H
+#pragma once
 
 #include <stdint.h>
 
@@ -36,5 +35,3 @@ int EyeDetect(int width, int height, char* grey, T_KvEyeOutput* out);
 #ifdef __cplusplus
 }
 #endif
-
-#endif  // TOLVANE_EYEDETECT_EYE_DETECT_WRAP_H

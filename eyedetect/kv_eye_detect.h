@@ -1,7 +1,6 @@
 // The eye detector's handle layer: creates the cascade, checks and shrinks a grey frame to the
 // detection image, runs the cascade and maps at most two eye boxes back to frame pixels.
-#ifndef TOLVANE_EYEDETECT_KV_EYE_DETECT_H
-#define TOLVANE_EYEDETECT_KV_EYE_DETECT_H
+#pragma once
 
 #include <cstdint>
 #include <vector>
@@ -51,5 +50,3 @@ KvEyeScale KvEyeDetScale(int width, int height, int frame_min_size);
 // equal x1).
 void KvEyeFillOutput(const std::vector<DetInfo>& boxes, const KvEyeScale& scale, int width,
                      int height, T_KvEyeOutput* out);
-
-#endif  // TOLVANE_EYEDETECT_KV_EYE_DETECT_H

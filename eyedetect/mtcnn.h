@@ -1,7 +1,6 @@
 // The three-network eye detection cascade: a fully convolutional proposal network over an image
 // pyramid, then a 24 x 24 and a 48 x 48 network that judge and correct each candidate box.
-#ifndef TOLVANE_EYEDETECT_MTCNN_H
-#define TOLVANE_EYEDETECT_MTCNN_H
+#pragma once
 
 #include <ncnn/mat.h>
 #include <ncnn/net.h>
@@ -93,5 +92,3 @@ class MtcnnDetector {
                                      int reg_blob, float thresh);
     ncnn::Mat NetInput(const minicv::Mat& img) const;
 };
-
-#endif  // TOLVANE_EYEDETECT_MTCNN_H

@@ -8,8 +8,8 @@
 
 #include "irisTemplate.h"
 
-#define GABOR_FILTER_NUM 8
-#define GABOR_SLOT_LEN 585  // 9 rows x 65 columns, the largest kernel
+constexpr int GABOR_FILTER_NUM = 8;
+constexpr int GABOR_SLOT_LEN = 585;  // 9 rows x 65 columns, the largest kernel
 
 namespace qzIrisAlg {
 

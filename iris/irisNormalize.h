@@ -5,8 +5,8 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#define NORM_IRIS_HEIGHT 64
-#define NORM_IRIS_WIDTH 512
+constexpr int NORM_IRIS_HEIGHT = 64;
+constexpr int NORM_IRIS_WIDTH = 512;
 
 namespace qzIrisAlg {
 

@@ -6,14 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "iris_image_size.h"
 #include "osiCircle.h"
-
-#ifndef IRIS_IMG_WIDTH
-#define IRIS_IMG_WIDTH 640
-#endif
-#ifndef IRIS_IMG_HEIGHT
-#define IRIS_IMG_HEIGHT 480
-#endif
 
 namespace qzIrisAlg {
 

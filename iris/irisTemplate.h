@@ -1,7 +1,6 @@
 /* The iris template: the 3690-byte stored record the engine writes and compares.
  * The layout is a stored format (database blobs, user records); every byte is fixed. */
-#ifndef TOLVANE_IRIS_TEMPLATE_H
-#define TOLVANE_IRIS_TEMPLATE_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -49,5 +48,3 @@ static_assert(offsetof(T_IrisTemplate, tail_copy) == FEATURE_HEADER_LEN + FEATUR
 #else
 _Static_assert(sizeof(T_IrisTemplate) == FEATURE_LEN, "template layout");
 #endif
-
-#endif /* TOLVANE_IRIS_TEMPLATE_H */

@@ -1,17 +1,10 @@
 /* The iris engine's flat interface: plain functions over plain pointers, no exceptions. */
-#ifndef TOLVANE_IRIS_RECOGNITION_WRAP_H
-#define TOLVANE_IRIS_RECOGNITION_WRAP_H
+#pragma once
+
+#include "iris_image_size.h" /* IRIS_IMG_WIDTH, IRIS_IMG_HEIGHT */
 
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-/* Size of the eye images the engine takes: 640 x 480 grey bytes. */
-#ifndef IRIS_IMG_WIDTH
-#define IRIS_IMG_WIDTH 640
-#endif
-#ifndef IRIS_IMG_HEIGHT
-#define IRIS_IMG_HEIGHT 480
 #endif
 
 /* Quality score an eye image must reach for a template. */
@@ -35,6 +28,4 @@ int IrisRecMatch(const unsigned char* a, const unsigned char* b, float* score);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

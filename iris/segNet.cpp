@@ -1,4 +1,7 @@
-// The segmentation network: classes every pixel of the iris region as iris or background.
+// The segmentation network: classes every pixel of the iris region as iris or background. The
+// driver is made and destroyed here, beside the network it owns.
+#include <ncnn/net.h>
+
 #include <opencv2/imgproc.hpp>
 
 #include "embedded_models.h"
@@ -14,13 +17,21 @@ constexpr float kMean = 127.5f;
 constexpr float kNorm = 0.0078431f;
 }  // namespace
 
+struct SegOsiris::SegNetwork {
+    ncnn::Net net;
+};
+
+SegOsiris::SegOsiris() : m_seg_net(std::make_unique<SegNetwork>()) {}
+
+SegOsiris::~SegOsiris() { ReleaseIrisSegNet(); }
+
 int SegOsiris::InitIrisSegNet() {
-    m_seg_net.load_param(deepIrisSeg121_param_bin, deepIrisSeg121_param_bin_size);
-    m_seg_net.load_model(deepIrisSeg121_bin, deepIrisSeg121_bin_size);
+    m_seg_net->net.load_param(deepIrisSeg121_param_bin, deepIrisSeg121_param_bin_size);
+    m_seg_net->net.load_model(deepIrisSeg121_bin, deepIrisSeg121_bin_size);
     return 0;
 }
 
-void SegOsiris::ReleaseIrisSegNet() { m_seg_net.clear(); }
+void SegOsiris::ReleaseIrisSegNet() { m_seg_net->net.clear(); }
 
 int SegOsiris::IrisSegmentDl(const cv::Mat& image, cv::Mat& mask) const {
     cv::Mat small;
@@ -35,7 +46,7 @@ int SegOsiris::IrisSegmentDl(const cv::Mat& image, cv::Mat& mask) const {
 
     ncnn::Mat out;
     {
-        ncnn::Extractor ex = m_seg_net.create_extractor();
+        ncnn::Extractor ex = m_seg_net->net.create_extractor();
         ex.set_num_threads(1);
         ex.set_light_mode(true);
         ex.input(kSegInputBlob, in);

@@ -38,10 +38,6 @@ cv::Rect IrisRegion(const OsiCircle& iris, int cols, int rows) {
     return cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 }
 
-SegOsiris::SegOsiris() = default;
-
-SegOsiris::~SegOsiris() { ReleaseIrisSegNet(); }
-
 int SegOsiris::Init() {
     if (m_detector.Init(640, 480) != 0) return -1;
     if (InitIrisSegNet() != 0) return -1;

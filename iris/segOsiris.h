@@ -2,8 +2,7 @@
 // mask that the encoder reads. Owns the iris-box detector and the segmentation network.
 #pragma once
 
-#include <ncnn/net.h>
-
+#include <memory>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -71,7 +70,8 @@ class SegOsiris {
     const SSDDetector& detector() const { return m_detector; }
 
   private:
-    ncnn::Net m_seg_net;
+    struct SegNetwork;  // the loaded segmentation network, kept out of this header
+    std::unique_ptr<SegNetwork> m_seg_net;
     SSDDetector m_detector;
 };
 

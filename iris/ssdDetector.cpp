@@ -1,6 +1,8 @@
 // Iris-box detector: anchors, network run, box decoding, squaring and mapping to the eye image.
 #include "ssdDetector.h"
 
+#include <ncnn/net.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,16 +17,20 @@ constexpr int kBoxesBlob = 119;
 constexpr int kScoresBlob = 125;
 }  // namespace
 
-SSDDetector::SSDDetector() = default;
+struct SSDDetector::Network {
+    ncnn::Net net;
+};
+
+SSDDetector::SSDDetector() : m_network(std::make_unique<Network>()) {}
 
 SSDDetector::~SSDDetector() {
-    net.clear();
+    m_network->net.clear();
     std::vector<box>().swap(anchors);
 }
 
 int SSDDetector::Init(int width, int height) {
-    net.load_param(RFB_Final_onnx_param_bin, RFB_Final_onnx_param_bin_size);
-    net.load_model(RFB_Final_onnx_bin, RFB_Final_onnx_bin_size);
+    m_network->net.load_param(RFB_Final_onnx_param_bin, RFB_Final_onnx_param_bin_size);
+    m_network->net.load_model(RFB_Final_onnx_bin, RFB_Final_onnx_bin_size);
 
     const int shorter = std::min(width, height);
     const int longer = std::max(width, height);
@@ -73,7 +79,7 @@ void SSDDetector::DetectBbox(minicv::Mat& img, std::vector<bbox>& out) const {
     ncnn::Mat in = ncnn::Mat::from_pixels(img.data, ncnn::Mat::PIXEL_GRAY2BGR, in_width, in_height);
     in.substract_mean_normalize(mean_vals, norm_vals);
 
-    ncnn::Extractor ex = net.create_extractor();
+    ncnn::Extractor ex = m_network->net.create_extractor();
     ex.set_light_mode(true);
     ex.set_num_threads(num_threads);
     ex.input(kInputBlob, in);

@@ -2,8 +2,7 @@
 // image and reports the best box, made square, in eye-image pixels.
 #pragma once
 
-#include <ncnn/net.h>
-
+#include <memory>
 #include <vector>
 
 #include "miniOpencv.h"
@@ -83,7 +82,8 @@ class SSDDetector {
     float mean_vals[3] = {127.5f, 127.5f, 127.5f};
     float norm_vals[3] = {0.0078431f, 0.0078431f, 0.0078431f};
     int topk = 1;
-    ncnn::Net net;
+    struct Network;  // the loaded network, kept out of this header
+    std::unique_ptr<Network> m_network;
     std::vector<box> anchors;
 };
 

@@ -1,6 +1,5 @@
 // Owned pixel blocks of minicv::Mat: layout and allocation, shared by the library's sources.
-#ifndef TOLVANE_MINICV_MAT_BLOCK_H
-#define TOLVANE_MINICV_MAT_BLOCK_H
+#pragma once
 
 #include "miniOpencv.h"
 
@@ -13,5 +12,3 @@ Mat create_owned(int rows, int cols, int channels);
 
 }  // namespace detail
 }  // namespace minicv
-
-#endif  // TOLVANE_MINICV_MAT_BLOCK_H

@@ -1,7 +1,6 @@
 // The compact image library: a reference-counted byte image, a zero-padding crop and a
 // fixed-point bilinear resize, used to prepare the inputs of the detection networks.
-#ifndef TOLVANE_MINICV_MINIOPENCV_H
-#define TOLVANE_MINICV_MINIOPENCV_H
+#pragma once
 
 #include <cstdint>
 
@@ -70,5 +69,3 @@ void resize_bilinear_c4(const uint8_t* src, int srcw, int srch, uint8_t* dst, in
 void resize_bilinear_u16(const uint16_t* src, int srcw, int srch, uint16_t* dst, int w, int h);
 
 }  // namespace minicv
-
-#endif  // TOLVANE_MINICV_MINIOPENCV_H

@@ -1,8 +1,7 @@
 // The network blobs compiled into the program: ncnn binary parameter blobs (<name>_param_bin) and
 // weight blobs (<name>_bin), each 16-byte aligned, with its byte count. A size of 0 means the blob
 // file was missing when the program was built; loading such a network fails.
-#ifndef TOLVANE_MODELS_EMBEDDED_MODELS_H
-#define TOLVANE_MODELS_EMBEDDED_MODELS_H
+#pragma once
 
 #include <stddef.h>
 
@@ -37,5 +36,3 @@ extern const size_t deepIrisSeg121_bin_size;
 #ifdef __cplusplus
 }
 #endif
-
-#endif  // TOLVANE_MODELS_EMBEDDED_MODELS_H

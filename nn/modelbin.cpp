@@ -104,4 +104,15 @@ Mat ModelBin::load(int n, Type type) {
     return m;
 }
 
+int ModelBin::load_weights(int weight_size, bool bias_term, int bias_size, Mat& weight_data,
+                           Mat& bias_data) {
+    weight_data = load(weight_size, kTagged);
+    if (weight_data.empty()) return -1;
+    if (bias_term) {
+        bias_data = load(bias_size, kRaw);
+        if (bias_data.empty()) return -1;
+    }
+    return 0;
+}
+
 }  // namespace ncnn

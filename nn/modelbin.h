@@ -17,6 +17,11 @@ class ModelBin {
     // unknown or refused flag, n <= 0, or a failed allocation.
     Mat load(int n, Type type);
 
+    // A layer's weights as ncnn stores them: weight_size tagged floats, then, with bias_term,
+    // bias_size raw floats. 0, or -1 when either array cannot be read.
+    int load_weights(int weight_size, bool bias_term, int bias_size, Mat& weight_data,
+                     Mat& bias_data);
+
   private:
     BlobReader& m_r;
 };

@@ -114,6 +114,101 @@ bool UsableCapture(const EyeTruth& t) {
            std::fabs(t.rotation_deg) <= 3.5f;
 }
 
+// Renders, writes and labels eye sample i (the negatives after the positives); false when a
+// file cannot be written or no usable capture comes.
+bool WriteEyeSample(const DatasetOptions& o, int i, int positives, std::vector<std::string>& labels,
+                    std::vector<std::string>& manifest) {
+    const bool negative = i >= positives;
+    const uint32_t subject =
+        o.first_subject + static_cast<uint32_t>(negative ? 0 : i / (2 * o.samples));
+    const int eye = negative ? 0 : (i / o.samples) % 2;
+    const int sample = negative ? i - positives : i % o.samples;
+    CaptureParams p;
+    p.negative = negative ? 1 : 0;
+    p.variety = o.variety;
+    const uint64_t first_seed =
+        SampleSeed(o.seed, negative ? 2 : 1, negative ? 0 : subject,
+                   static_cast<uint64_t>(eye) << 32 | static_cast<uint64_t>(sample));
+    uint64_t seed = first_seed;
+    EyeSample s = RenderEye(seed, negative ? 0 : subject, eye, p);
+    char name[96];
+    if (negative)
+        std::snprintf(name, sizeof(name), "neg_%06d", sample);
+    else
+        std::snprintf(name, sizeof(name), "s%06u_e%d_n%04d", subject, eye, sample);
+    // Attempt a > 0 draws the capture from its own seed, fixed by the first seed and a.
+    for (int a = 1; o.usable && !negative && !UsableCapture(s.truth); ++a) {
+        if (a == kUsableAttempts) {
+            std::fprintf(stderr, "tolvane-synth: no usable capture for %s in %d attempts\n", name,
+                         kUsableAttempts);
+            return false;
+        }
+        seed = Mix(first_seed, static_cast<uint64_t>(a));
+        s = RenderEye(seed, subject, eye, p);
+    }
+    const std::string rel = std::string("eyes/") + name + ".png";
+    if (!WritePng(o.out + "/" + rel, s.image)) return false;
+    if (o.masks) {
+        const std::string base = o.out + "/masks/" + name;
+        if (!WritePng(base + "_visible.png", s.truth.visible_mask) ||
+            !WritePng(base + "_pupil.png", s.truth.pupil_mask) ||
+            !WritePng(base + "_reflection.png", s.truth.reflection_mask))
+            return false;
+    }
+    std::ostringstream row;
+    row << rel << ',' << (negative ? -1 : static_cast<long long>(subject)) << ',' << eye << ','
+        << sample << ',' << seed << ',' << EyeValues(s.truth);
+    labels[i] = row.str();
+    if (!negative) {
+        std::ostringstream m;
+        m << rel << ',' << subject << ',' << eye << ',' << sample;
+        manifest[i] = m.str();
+    }
+    return true;
+}
+
+// Renders, writes and labels frame i; false when a file cannot be written.
+bool WriteFrameSample(const DatasetOptions& o, int i, std::string& row_out) {
+    const uint32_t subject = o.first_subject + static_cast<uint32_t>(i % std::max(1, o.subjects));
+    const uint64_t seed = SampleSeed(o.seed, 3, subject, static_cast<uint64_t>(i));
+    FrameParams fp;
+    fp.eye[0].variety = o.variety;
+    const FrameSample f = RenderFrame(seed, subject, fp, o.masks);
+    char name[64];
+    std::snprintf(name, sizeof(name), "frames/frame_%06d", i);
+    if (!WritePng(o.out + "/" + name + ".png", f.image)) return false;
+    if (o.masks && (!WritePng(o.out + "/" + name + "_visible.png", f.truth.visible_mask) ||
+                    !WritePng(o.out + "/" + name + "_pupil.png", f.truth.pupil_mask) ||
+                    !WritePng(o.out + "/" + name + "_reflection.png", f.truth.reflection_mask)))
+        return false;
+    std::ostringstream row;
+    row << name << ".png," << subject << ',' << seed << ',' << (f.truth.has_person ? 1 : 0) << ','
+        << f.truth.tilt_deg << ',' << f.truth.eye_distance << ',' << EyeValues(f.truth.eyes[0])
+        << ',' << EyeValues(f.truth.eyes[1]);
+    row_out = row.str();
+    return true;
+}
+
+// The header of frames.csv: the frame's columns, then each eye's, prefixed e0_ and e1_.
+std::string FramesHeader() {
+    std::string header = "path,subject,seed,has_person,tilt,eye_distance";
+    for (const char* e : {"e0_", "e1_"}) {
+        std::string cols = kEyeColumns;
+        std::string prefixed;
+        size_t start = 0;
+        while (start <= cols.size()) {
+            const size_t comma = cols.find(',', start);
+            const std::string c =
+                cols.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            prefixed += std::string(",") + e + c;
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        header += prefixed;
+    }
+    return header;
+}
+
 }  // namespace
 
 int WriteDataset(const DatasetOptions& o) {
@@ -124,55 +219,8 @@ int WriteDataset(const DatasetOptions& o) {
     const int positives = o.subjects * 2 * o.samples;
     const int total = positives + o.negatives;
     std::vector<std::string> labels(total), manifest(positives);
-    const bool ok = ForEach(total, o.threads, [&](int i) {
-        const bool negative = i >= positives;
-        const uint32_t subject =
-            o.first_subject + static_cast<uint32_t>(negative ? 0 : i / (2 * o.samples));
-        const int eye = negative ? 0 : (i / o.samples) % 2;
-        const int sample = negative ? i - positives : i % o.samples;
-        CaptureParams p;
-        p.negative = negative ? 1 : 0;
-        p.variety = o.variety;
-        const uint64_t first_seed =
-            SampleSeed(o.seed, negative ? 2 : 1, negative ? 0 : subject,
-                       static_cast<uint64_t>(eye) << 32 | static_cast<uint64_t>(sample));
-        uint64_t seed = first_seed;
-        EyeSample s = RenderEye(seed, negative ? 0 : subject, eye, p);
-        char name[96];
-        if (negative)
-            std::snprintf(name, sizeof(name), "neg_%06d", sample);
-        else
-            std::snprintf(name, sizeof(name), "s%06u_e%d_n%04d", subject, eye, sample);
-        // Attempt a > 0 draws the capture from its own seed, fixed by the first seed and a.
-        for (int a = 1; o.usable && !negative && !UsableCapture(s.truth); ++a) {
-            if (a == kUsableAttempts) {
-                std::fprintf(stderr, "tolvane-synth: no usable capture for %s in %d attempts\n",
-                             name, kUsableAttempts);
-                return false;
-            }
-            seed = Mix(first_seed, static_cast<uint64_t>(a));
-            s = RenderEye(seed, subject, eye, p);
-        }
-        const std::string rel = std::string("eyes/") + name + ".png";
-        if (!WritePng(o.out + "/" + rel, s.image)) return false;
-        if (o.masks) {
-            const std::string base = o.out + "/masks/" + name;
-            if (!WritePng(base + "_visible.png", s.truth.visible_mask) ||
-                !WritePng(base + "_pupil.png", s.truth.pupil_mask) ||
-                !WritePng(base + "_reflection.png", s.truth.reflection_mask))
-                return false;
-        }
-        std::ostringstream row;
-        row << rel << ',' << (negative ? -1 : static_cast<long long>(subject)) << ',' << eye << ','
-            << sample << ',' << seed << ',' << EyeValues(s.truth);
-        labels[i] = row.str();
-        if (!negative) {
-            std::ostringstream m;
-            m << rel << ',' << subject << ',' << eye << ',' << sample;
-            manifest[i] = m.str();
-        }
-        return true;
-    });
+    const bool ok = ForEach(
+        total, o.threads, [&](int i) { return WriteEyeSample(o, i, positives, labels, manifest); });
     if (!ok) return 1;
     if (!WriteText(o.out + "/labels.csv",
                    std::string("path,subject,eye,sample,seed,") + kEyeColumns, labels) ||
@@ -181,45 +229,10 @@ int WriteDataset(const DatasetOptions& o) {
 
     if (o.frames > 0) {
         std::vector<std::string> rows(o.frames);
-        const bool frames_ok = ForEach(o.frames, o.threads, [&](int i) {
-            const uint32_t subject =
-                o.first_subject + static_cast<uint32_t>(i % std::max(1, o.subjects));
-            const uint64_t seed = SampleSeed(o.seed, 3, subject, static_cast<uint64_t>(i));
-            FrameParams fp;
-            fp.eye[0].variety = o.variety;
-            const FrameSample f = RenderFrame(seed, subject, fp, o.masks);
-            char name[64];
-            std::snprintf(name, sizeof(name), "frames/frame_%06d", i);
-            if (!WritePng(o.out + "/" + name + ".png", f.image)) return false;
-            if (o.masks &&
-                (!WritePng(o.out + "/" + name + "_visible.png", f.truth.visible_mask) ||
-                 !WritePng(o.out + "/" + name + "_pupil.png", f.truth.pupil_mask) ||
-                 !WritePng(o.out + "/" + name + "_reflection.png", f.truth.reflection_mask)))
-                return false;
-            std::ostringstream row;
-            row << name << ".png," << subject << ',' << seed << ',' << (f.truth.has_person ? 1 : 0)
-                << ',' << f.truth.tilt_deg << ',' << f.truth.eye_distance << ','
-                << EyeValues(f.truth.eyes[0]) << ',' << EyeValues(f.truth.eyes[1]);
-            rows[i] = row.str();
-            return true;
-        });
+        const bool frames_ok =
+            ForEach(o.frames, o.threads, [&](int i) { return WriteFrameSample(o, i, rows[i]); });
         if (!frames_ok) return 1;
-        std::string header = "path,subject,seed,has_person,tilt,eye_distance";
-        for (const char* e : {"e0_", "e1_"}) {
-            std::string cols = kEyeColumns;
-            std::string prefixed;
-            size_t start = 0;
-            while (start <= cols.size()) {
-                const size_t comma = cols.find(',', start);
-                const std::string c = cols.substr(
-                    start, comma == std::string::npos ? std::string::npos : comma - start);
-                prefixed += std::string(",") + e + c;
-                if (comma == std::string::npos) break;
-                start = comma + 1;
-            }
-            header += prefixed;
-        }
-        if (!WriteText(o.out + "/frames.csv", header, rows)) return 1;
+        if (!WriteText(o.out + "/frames.csv", FramesHeader(), rows)) return 1;
     }
     if (!o.sheet.empty() && !WriteContactSheet(o.sheet, o.seed, o.variety)) return 1;
     return 0;

@@ -154,155 +154,252 @@ void PlaceGlints(EyeGeometry& g, int count, float blur_sigma, Rng& rng) {
     }
 }
 
-float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMasks* masks) {
-    CV_Assert(canvas.type() == CV_32FC1);
-    const Lids lids(g);
-    const Frame fr(g, origin);
-    const float r = g.IrisRadius();
-    const float w = lids.right() - lids.left();
+namespace {
 
-    // The painted region: the lid opening with room for the crease, lashes and lid shading.
-    const float u_min = lids.left() - 0.15f * w, u_max = lids.right() + 0.15f * w;
-    const float v_min = std::min(lids.TopMost(), -r) - 1.7f * r;
-    const float v_max = std::max(lids.BottomMost(), r) + 1.1f * r;
-    const float u_band = 0.12f * w, v_band = 0.45f * r;
-    cv::Rect2f box;
-    const float us[2] = {u_min, u_max}, vs[2] = {v_min, v_max};
-    for (int i = 0; i < 4; ++i) {
-        const cv::Point2f p = fr.ToCanvas(us[i & 1], vs[i >> 1]);
-        const cv::Rect2f one(p, cv::Size2f(1, 1));
-        box = i == 0 ? one : (box | one);
-    }
-    cv::Rect roi(static_cast<int>(std::floor(box.x)), static_cast<int>(std::floor(box.y)),
-                 static_cast<int>(std::ceil(box.width)) + 1,
-                 static_cast<int>(std::ceil(box.height)) + 1);
-    roi &= cv::Rect(0, 0, canvas.cols, canvas.rows);
-    const double disc = kPi * g.iris_a * g.iris_b;
-    if (roi.area() <= 0) return 0.f;
-
-    cv::Mat upper_lash = cv::Mat::zeros(roi.size(), CV_8UC1);
-    cv::Mat lower_lash = cv::Mat::zeros(roi.size(), CV_8UC1);
-    cv::Mat vessels = cv::Mat::zeros(roi.size(), CV_8UC1);
-    DrawLashes(g, lids, fr, roi, upper_lash, lower_lash);
-    DrawVessels(g, lids, fr, roi, vessels);
-    cv::Mat lash;
-    cv::max(upper_lash, lower_lash, lash);
-    cv::Mat fissure(roi.size(), CV_32FC1);  // how much of the eyeball shows, 0..1
-
-    const int n_limbus = 1024;
-    const std::vector<float> limbus = LimbusTable(g, n_limbus);
-    const float rp = g.pupil_radius;
-    const float pcx = g.pupil_centre.x - origin.x, pcy = g.pupil_centre.y - origin.y;
-    const float icx = g.iris_centre.x - origin.x, icy = g.iris_centre.y - origin.y;
-    const float off_x = pcx - icx, off_y = pcy - icy;
-    const float iris_reach =
-        std::max(g.iris_a, g.iris_b) + std::sqrt(off_x * off_x + off_y * off_y) + 4.f;
-    const float ca = std::cos(g.iris_angle), sa = std::sin(g.iris_angle);
-    const float ia = 1.f / g.iris_a, ib = 1.f / g.iris_b;
-    const float reach = std::max(g.iris_a, g.iris_b) + 4.f;
-    const float stretch = 2.f * (g.PupilRatio() - 0.45f);
-    const float limbus_w = std::max(1.f, 0.022f * r);
-    const float tex_cols = static_cast<float>(g.texture.cols);
-    const float tex_rows = static_cast<float>(g.texture.rows - 1);
-    const float crease_h = 0.6f * r, crease_w = 0.08f * r;
-    const float inner_u = g.nasal > 0 ? lids.right() : lids.left();
-    const float car_u = inner_u - g.nasal * 0.07f * w, car_v = lids.Line(inner_u) + 0.02f * r;
-    const float car_r = 0.07f * w;
-    // The lid shading depends on the distance to a lid line only: tabulated once per eye.
-    const Profile above_lid(-3.5f * r, 0.f, [&](float d) {
-        const float m = (d + 0.03f * r) / (0.035f * r);
-        const float cr = (d + crease_h) / crease_w;
-        const float ho = (d + crease_h + 0.45f * r) / (0.4f * r);
-        return 0.45f * std::exp(-0.5f * m * m) + g.crease * std::exp(-0.5f * cr * cr) +
-               0.1f * std::exp(-0.5f * ho * ho) -
-               (0.05f + g.sheen) * Smoothstep(-crease_h, -0.15f * r, d) *
-                   (1.f - Smoothstep(-0.15f * r, -0.05f * r, d));
-    });
-    const Profile below_lid(-1.5f * r, 0.f, [&](float d) {
-        const float m = (d + 0.035f * r) / (0.03f * r);
-        const float ll = (d + 0.1f * r) / (0.03f * r);
-        const float fo = (d + 0.5f * r) / (0.13f * r);
-        const float bulge = (d + 0.28f * r) / (0.1f * r);
-        return 0.1f * std::exp(-0.5f * m * m) - 0.15f * std::exp(-0.5f * ll * ll) -
-               0.1f * std::exp(-0.5f * fo * fo) + g.sheen * std::exp(-0.5f * bulge * bulge);
-    });
-    const Profile under_upper(0.f, 1.5f * r,
-                              [&](float d) { return 1.f - 0.55f * std::exp(-d / (0.12f * r)); });
-    const Profile over_lower(0.f, 0.6f * r,
-                             [&](float d) { return 1.f - 0.2f * std::exp(-d / (0.05f * r)); });
-    const Profile corner(0.f, 25.f, [](float q) { return std::exp(-0.5f * q); });
-    const float inner_v = lids.Line(inner_u);
-    const float inv_corner_u = 1.f / (0.35f * r), inv_corner_v = 1.f / (0.5f * r);
-    const bool want_visible = masks && !masks->visible.empty();
-    const bool want_pupil = masks && !masks->pupil.empty();
-    long visible_count = 0;
+// What PaintEye derives once per eye: the painted region's extent in eye coordinates, the
+// rubber-sheet constants of the iris and the lid shading, tabulated.
+struct EyeScene {
+    EyeScene(const EyeGeometry& geometry, cv::Point2f at)
+        : g(geometry),
+          origin(at),
+          lids(geometry),
+          fr(geometry, at),
+          r(geometry.IrisRadius()),
+          w(lids.right() - lids.left()),
+          // The painted region: the lid opening with room for the crease, lashes and lid shading.
+          u_min(lids.left() - 0.15f * w),
+          u_max(lids.right() + 0.15f * w),
+          v_min(std::min(lids.TopMost(), -r) - 1.7f * r),
+          v_max(std::max(lids.BottomMost(), r) + 1.1f * r),
+          u_band(0.12f * w),
+          v_band(0.45f * r),
+          limbus(LimbusTable(geometry, kLimbusSteps)),
+          rp(geometry.pupil_radius),
+          pcx(geometry.pupil_centre.x - at.x),
+          pcy(geometry.pupil_centre.y - at.y),
+          icx(geometry.iris_centre.x - at.x),
+          icy(geometry.iris_centre.y - at.y),
+          off_x(pcx - icx),
+          off_y(pcy - icy),
+          iris_reach(std::max(geometry.iris_a, geometry.iris_b) +
+                     std::sqrt(off_x * off_x + off_y * off_y) + 4.f),
+          ca(std::cos(geometry.iris_angle)),
+          sa(std::sin(geometry.iris_angle)),
+          ia(1.f / geometry.iris_a),
+          ib(1.f / geometry.iris_b),
+          reach(std::max(geometry.iris_a, geometry.iris_b) + 4.f),
+          stretch(2.f * (geometry.PupilRatio() - 0.45f)),
+          limbus_w(std::max(1.f, 0.022f * r)),
+          tex_cols(static_cast<float>(geometry.texture.cols)),
+          tex_rows(static_cast<float>(geometry.texture.rows - 1)),
+          crease_h(0.6f * r),
+          crease_w(0.08f * r),
+          inner_u(geometry.nasal > 0 ? lids.right() : lids.left()),
+          car_u(inner_u - geometry.nasal * 0.07f * w),
+          car_v(lids.Line(inner_u) + 0.02f * r),
+          car_r(0.07f * w),
+          above_lid(-3.5f * r, 0.f,
+                    [this](float d) {
+                        const float m = (d + 0.03f * r) / (0.035f * r);
+                        const float cr = (d + crease_h) / crease_w;
+                        const float ho = (d + crease_h + 0.45f * r) / (0.4f * r);
+                        return 0.45f * std::exp(-0.5f * m * m) +
+                               g.crease * std::exp(-0.5f * cr * cr) +
+                               0.1f * std::exp(-0.5f * ho * ho) -
+                               (0.05f + g.sheen) * Smoothstep(-crease_h, -0.15f * r, d) *
+                                   (1.f - Smoothstep(-0.15f * r, -0.05f * r, d));
+                    }),
+          below_lid(-1.5f * r, 0.f,
+                    [this](float d) {
+                        const float m = (d + 0.035f * r) / (0.03f * r);
+                        const float ll = (d + 0.1f * r) / (0.03f * r);
+                        const float fo = (d + 0.5f * r) / (0.13f * r);
+                        const float bulge = (d + 0.28f * r) / (0.1f * r);
+                        return 0.1f * std::exp(-0.5f * m * m) - 0.15f * std::exp(-0.5f * ll * ll) -
+                               0.1f * std::exp(-0.5f * fo * fo) +
+                               g.sheen * std::exp(-0.5f * bulge * bulge);
+                    }),
+          under_upper(0.f, 1.5f * r,
+                      [this](float d) { return 1.f - 0.55f * std::exp(-d / (0.12f * r)); }),
+          over_lower(0.f, 0.6f * r,
+                     [this](float d) { return 1.f - 0.2f * std::exp(-d / (0.05f * r)); }),
+          corner(0.f, 25.f, [](float q) { return std::exp(-0.5f * q); }),
+          inner_v(lids.Line(inner_u)),
+          inv_corner_u(1.f / (0.35f * r)),
+          inv_corner_v(1.f / (0.5f * r)) {}
 
     // Signed distances below the upper lid line and above the lower one; outside the corners
-    // both lines meet.
-    auto lid_distances = [&](float u, float v, float* d_up, float* d_lo) {
+    // both lines meet. True within the lids' span.
+    bool LidDistances(float u, float v, float* d_up, float* d_lo) const {
         const bool in_span = u > lids.left() && u < lids.right();
         const float vu = in_span ? lids.Upper(u) : lids.Line(Clamp(u, lids.left(), lids.right()));
         const float vl = in_span ? lids.Lower(u) : vu;
         *d_up = v - vu;
         *d_lo = vl - v;
         return in_span;
-    };
-
-    // Pass 1: the lid skin's shading, smooth enough to be evaluated on every second pixel.
-    {
-        const int hw = roi.width / 2 + 2, hh = roi.height / 2 + 2;
-        cv::Mat half(hh, hw, CV_32FC1);
-        for (int i = 0; i < hh; ++i) {
-            float* h = half.ptr<float>(i);
-            const float y = roi.y + 2.f * i + 0.5f;
-            for (int j = 0; j < hw; ++j) {
-                const float x = roi.x + 2.f * j + 0.5f;
-                const float u = fr.U(x, y), v = fr.V(x, y);
-                float d_up, d_lo;
-                lid_distances(u, v, &d_up, &d_lo);
-                const float t = Clamp(lids.T(u), -1.f, 1.f);
-                const float env = 1.f - t * t * t * t;
-                // Lash line, bulge, crease and hollow above; wet rim, lash line and fold below.
-                float shade = 1.f;
-                if (d_up < 0.f) shade -= env * above_lid(d_up);
-                if (d_lo < 0.f) shade += env * below_lid(d_lo);
-                if (g.makeup > 0.f) shade -= env * g.makeup * MakeupShade(d_up, d_lo, r, crease_h);
-                // Shadow in the inner corner, beside the nose.
-                const float iu = (u - inner_u) * inv_corner_u, iv = (v - inner_v) * inv_corner_v;
-                const float q = iu * iu + iv * iv;
-                if (q < 25.f) shade -= 0.16f * corner(q);
-                // The shading fades out before the edge of the painted region.
-                const float fade =
-                    Smoothstep(u_min, u_min + u_band, u) * Smoothstep(u_max, u_max - u_band, u) *
-                    Smoothstep(v_min, v_min + v_band, v) * Smoothstep(v_max, v_max - v_band, v);
-                h[j] = 1.f + (shade - 1.f) * fade;
-            }
-        }
-        cv::Mat full;
-        cv::resize(half, full, cv::Size(2 * hw, 2 * hh), 0, 0, cv::INTER_LINEAR);
-        cv::Mat target = canvas(roi);
-        cv::multiply(target, full(cv::Rect(0, 0, roi.width, roi.height)), target);
-        cv::Mat folds = cv::Mat::zeros(roi.size(), CV_8UC1);
-        DrawWrinkles(g, lids, fr, roi, folds);
-        cv::Mat fold_f;
-        folds.convertTo(fold_f, CV_32FC1, -0.08 / 255.0, 1.0);
-        cv::multiply(target, fold_f, target);
     }
 
-    // Pass 2: the eyeball, within the lid opening only.
-    fissure.setTo(0.f);
-    cv::Rect2f open_box;
+    static constexpr int kLimbusSteps = 1024;
+    const EyeGeometry& g;
+    const cv::Point2f origin;
+    const Lids lids;
+    const Frame fr;
+    const float r, w;
+    const float u_min, u_max, v_min, v_max, u_band, v_band;
+    const std::vector<float> limbus;
+    const float rp, pcx, pcy, icx, icy, off_x, off_y, iris_reach, ca, sa, ia, ib, reach, stretch;
+    const float limbus_w, tex_cols, tex_rows;
+    const float crease_h, crease_w, inner_u, car_u, car_v, car_r;
+    const Profile above_lid, below_lid, under_upper, over_lower, corner;
+    const float inner_v, inv_corner_u, inv_corner_v;
+};
+
+// The canvas pixels of the eye coordinates' box [u0, u1] x [v0, v1], clipped to clip.
+cv::Rect CanvasBox(const Frame& fr, float u0, float u1, float v0, float v1, cv::Rect clip) {
+    cv::Rect2f box;
+    const float us[2] = {u0, u1}, vs[2] = {v0, v1};
     for (int i = 0; i < 4; ++i) {
-        const cv::Point2f p = fr.ToCanvas(i & 1 ? lids.right() + 1.f : lids.left() - 1.f,
-                                          i >> 1 ? lids.BottomMost() + 2.f : lids.TopMost() - 2.f);
+        const cv::Point2f p = fr.ToCanvas(us[i & 1], vs[i >> 1]);
         const cv::Rect2f one(p, cv::Size2f(1, 1));
-        open_box = i == 0 ? one : (open_box | one);
+        box = i == 0 ? one : (box | one);
     }
-    cv::Rect open_rect(static_cast<int>(std::floor(open_box.x)),
-                       static_cast<int>(std::floor(open_box.y)),
-                       static_cast<int>(std::ceil(open_box.width)) + 1,
-                       static_cast<int>(std::ceil(open_box.height)) + 1);
-    open_rect &= roi;
+    cv::Rect rect(static_cast<int>(std::floor(box.x)), static_cast<int>(std::floor(box.y)),
+                  static_cast<int>(std::ceil(box.width)) + 1,
+                  static_cast<int>(std::ceil(box.height)) + 1);
+    return rect & clip;
+}
+
+// Pass 1: the lid skin's shading, smooth enough to be evaluated on every second pixel, and the
+// skin's folds.
+void ShadeLids(const EyeScene& s, cv::Rect roi, cv::Mat& canvas) {
+    const EyeGeometry& g = s.g;
+    const int hw = roi.width / 2 + 2, hh = roi.height / 2 + 2;
+    cv::Mat half(hh, hw, CV_32FC1);
+    for (int i = 0; i < hh; ++i) {
+        float* h = half.ptr<float>(i);
+        const float y = roi.y + 2.f * i + 0.5f;
+        for (int j = 0; j < hw; ++j) {
+            const float x = roi.x + 2.f * j + 0.5f;
+            const float u = s.fr.U(x, y), v = s.fr.V(x, y);
+            float d_up, d_lo;
+            s.LidDistances(u, v, &d_up, &d_lo);
+            const float t = Clamp(s.lids.T(u), -1.f, 1.f);
+            const float env = 1.f - t * t * t * t;
+            // Lash line, bulge, crease and hollow above; wet rim, lash line and fold below.
+            float shade = 1.f;
+            if (d_up < 0.f) shade -= env * s.above_lid(d_up);
+            if (d_lo < 0.f) shade += env * s.below_lid(d_lo);
+            if (g.makeup > 0.f) shade -= env * g.makeup * MakeupShade(d_up, d_lo, s.r, s.crease_h);
+            // Shadow in the inner corner, beside the nose.
+            const float iu = (u - s.inner_u) * s.inv_corner_u;
+            const float iv = (v - s.inner_v) * s.inv_corner_v;
+            const float q = iu * iu + iv * iv;
+            if (q < 25.f) shade -= 0.16f * s.corner(q);
+            // The shading fades out before the edge of the painted region.
+            const float fade = Smoothstep(s.u_min, s.u_min + s.u_band, u) *
+                               Smoothstep(s.u_max, s.u_max - s.u_band, u) *
+                               Smoothstep(s.v_min, s.v_min + s.v_band, v) *
+                               Smoothstep(s.v_max, s.v_max - s.v_band, v);
+            h[j] = 1.f + (shade - 1.f) * fade;
+        }
+    }
+    cv::Mat full;
+    cv::resize(half, full, cv::Size(2 * hw, 2 * hh), 0, 0, cv::INTER_LINEAR);
+    cv::Mat target = canvas(roi);
+    cv::multiply(target, full(cv::Rect(0, 0, roi.width, roi.height)), target);
+    cv::Mat folds = cv::Mat::zeros(roi.size(), CV_8UC1);
+    DrawWrinkles(g, s.lids, s.fr, roi, folds);
+    cv::Mat fold_f;
+    folds.convertTo(fold_f, CV_32FC1, -0.08 / 255.0, 1.0);
+    cv::multiply(target, fold_f, target);
+}
+
+// The sclera at eye coordinates (u, v): darker towards the corners and where vessels run, with
+// its mottle, and the caruncle in the inner corner.
+float ScleraAt(const EyeScene& s, float u, float v, uint8_t vessel, float mottle) {
+    const EyeGeometry& g = s.g;
+    // The eyeball is a sphere lit from the camera: it darkens towards the corners.
+    const float ur = (u - g.shift) / (0.5f * s.w);
+    const float aur = std::fabs(ur);
+    float eye = g.sclera * (1.f - 0.22f * aur * std::sqrt(aur)) * (1.f - 0.16f * vessel / 255.f) *
+                (1.f + mottle);
+    const float cu = (u - s.car_u) / s.car_r, cv_ = (v - s.car_v) / (0.7f * s.car_r);
+    const float car = std::sqrt(cu * cu + cv_ * cv_);
+    if (car < 1.3f) eye += (1.f - Smoothstep(0.4f, 1.2f, car)) * (0.75f * g.skin - eye);
+    return eye;
+}
+
+// Where a row's pixels lie on the rubber sheet: the left neighbour's solution starts the next.
+struct SheetWalk {
+    int prev_x = -2;
+    float prev_rho = 0.f;
+};
+
+// The iris and the pupil over the eyeball's value eye at canvas pixel (x, y); says whether the
+// pixel lies within the limbus ellipse and within the pupil circle.
+void PaintIrisAt(const EyeScene& s, int x, int y, SheetWalk& walk, float& eye, bool& in_iris,
+                 bool& in_pupil) {
+    const EyeGeometry& g = s.g;
+    const int n_limbus = EyeScene::kLimbusSteps;
+    if (!(std::fabs(x - s.icx) < s.reach && std::fabs(y - s.icy) < s.reach)) return;
+    const float dx = x - s.pcx, dy = y - s.pcy;
+    const float rp = s.rp, r = s.r;
+    // Rubber-sheet coordinates: the pixel lies at rho on the segment from the pupil circle's
+    // point at angle th to the limbus's point at th, so that an off-centre pupil keeps every
+    // texture point at its angle. Solved by a few fixed-point steps.
+    const float rr = std::sqrt(dx * dx + dy * dy);
+    if (rr > s.iris_reach) return;
+    // The left neighbour's solution is an excellent start: one step then suffices.
+    const bool warm = walk.prev_x == x - 1;
+    float rho = warm ? walk.prev_rho : (rr - rp) / std::max(1.f, r - rp);
+    // lr's start value is always overwritten; it keeps every path from reading it
+    // unset. NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores)
+    float th = 0.f, lr = r, span = r - rp;
+    for (int it = warm ? 1 : 0; it < 2; ++it) {
+        const float wx = dx + rho * s.off_x, wy = dy + rho * s.off_y;
+        th = FastAtan2(-wy, wx);
+        if (th < 0.f) th += kTwoPi;
+        const float fk = th * (n_limbus / kTwoPi);
+        const int k0 = static_cast<int>(fk) & (n_limbus - 1);
+        lr = s.limbus[k0] +
+             (fk - std::floor(fk)) * (s.limbus[(k0 + 1) & (n_limbus - 1)] - s.limbus[k0]);
+        span = std::max(1.f, lr - rp);
+        rho = (std::sqrt(wx * wx + wy * wy) - rp) / span;
+    }
+    walk.prev_x = x;
+    walk.prev_rho = rho;
+    const float edge = (rho - 1.f) * span;  // pixels beyond the limbus
+    if (edge >= 3.f * s.limbus_w) return;
+    const float rc = Clamp(rho, 0.f, 1.f);
+    const float rho_t = rc + s.stretch * rc * (1.f - rc) * 0.25f;
+    const float tt = (th - g.rotation) * (s.tex_cols / kTwoPi);
+    const float texv = SampleWrap(g.texture, tt, rho_t * s.tex_rows);
+    float iris = g.look.mean * (1.f - g.look.limbus_dark * Smoothstep(0.78f, 1.f, rc)) +
+                 g.look.texture_sd * texv;
+    iris = std::max(iris, 2.f);
+    const float a_i = 1.f - Smoothstep(-s.limbus_w, s.limbus_w, edge);
+    eye += a_i * (iris - eye);
+    const float a_p = 1.f - Smoothstep(-0.7f, 0.7f, rr - rp);
+    const float pupil = g.pupil * (1.f + 0.3f * rr / std::max(rp, 1.f));
+    eye += a_p * (pupil - eye);
+    const float ex = x - s.icx, ey = y - s.icy;
+    const float e1 = (ex * s.ca - ey * s.sa) * s.ia, e2 = (ex * s.sa + ey * s.ca) * s.ib;
+    in_iris = e1 * e1 + e2 * e2 <= 1.f;
+    in_pupil = rr <= rp;
+}
+
+// Pass 2: the eyeball (sclera, iris, pupil) within the lid opening only; fills fissure (how much
+// of the eyeball shows, 0..1) and the visible-iris and pupil masks. Returns the count of visible
+// iris pixels.
+long PaintEyeball(const EyeScene& s, cv::Rect roi, const cv::Mat& lash, const cv::Mat& vessels,
+                  cv::Mat& fissure, cv::Mat& canvas, EyeMasks* masks) {
+    const EyeGeometry& g = s.g;
+    const bool want_visible = masks && !masks->visible.empty();
+    const bool want_pupil = masks && !masks->pupil.empty();
+    long visible_count = 0;
+    fissure.setTo(0.f);
+    const cv::Rect open_rect = CanvasBox(s.fr, s.lids.left() - 1.f, s.lids.right() + 1.f,
+                                         s.lids.TopMost() - 2.f, s.lids.BottomMost() + 2.f, roi);
     // Broad mottling of the sclera, a coarse random grid smoothly enlarged.
     cv::Mat mottle;
     if (open_rect.area() > 0) {
@@ -319,81 +416,24 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
         const uint8_t* vrow = vessels.ptr<uint8_t>(yy);
         uint8_t* vis_row = want_visible ? masks->visible.ptr<uint8_t>(y) : nullptr;
         uint8_t* pup_row = want_pupil ? masks->pupil.ptr<uint8_t>(y) : nullptr;
-        int prev_x = -2;
-        float prev_rho = 0.f;
+        SheetWalk walk;
         for (int x = open_rect.x; x < open_rect.x + open_rect.width; ++x) {
             const int xx = x - roi.x;
-            const float u = fr.U(static_cast<float>(x), static_cast<float>(y));
-            const float v = fr.V(static_cast<float>(x), static_cast<float>(y));
+            const float u = s.fr.U(static_cast<float>(x), static_cast<float>(y));
+            const float v = s.fr.V(static_cast<float>(x), static_cast<float>(y));
             float d_up, d_lo;
-            if (!lid_distances(u, v, &d_up, &d_lo)) continue;
+            if (!s.LidDistances(u, v, &d_up, &d_lo)) continue;
             const float inside = std::min(d_up, d_lo);
             const float a_f = Smoothstep(-0.7f, 0.7f, inside);
             fis[xx] = a_f;
             if (a_f <= 0.f) continue;
             const float skin = row[x];
-
             // Eyeball: sclera darkening towards the corners and under the upper lid.
-            const float ur = (u - g.shift) / (0.5f * w);
-            const float lid_shadow = under_upper(d_up) * over_lower(d_lo);
-            // The eyeball is a sphere lit from the camera: it darkens towards the corners.
-            const float aur = std::fabs(ur);
-            float eye = g.sclera * (1.f - 0.22f * aur * std::sqrt(aur)) *
-                        (1.f - 0.16f * vrow[xx] / 255.f) *
-                        (1.f + mottle.at<float>(y - open_rect.y, x - open_rect.x));
-            const float cu = (u - car_u) / car_r, cv_ = (v - car_v) / (0.7f * car_r);
-            const float car = std::sqrt(cu * cu + cv_ * cv_);
-            if (car < 1.3f) eye += (1.f - Smoothstep(0.4f, 1.2f, car)) * (0.75f * g.skin - eye);
-
-            const float dx = x - pcx, dy = y - pcy;
+            const float lid_shadow = s.under_upper(d_up) * s.over_lower(d_lo);
+            float eye =
+                ScleraAt(s, u, v, vrow[xx], mottle.at<float>(y - open_rect.y, x - open_rect.x));
             bool in_iris = false, in_pupil = false;
-            if (std::fabs(x - icx) < reach && std::fabs(y - icy) < reach) {
-                // Rubber-sheet coordinates: the pixel lies at rho on the segment from the pupil
-                // circle's point at angle th to the limbus's point at th, so that an off-centre
-                // pupil keeps every texture point at its angle. Solved by a few fixed-point steps.
-                const float rr = std::sqrt(dx * dx + dy * dy);
-                if (rr > iris_reach) goto sclera_only;
-                // The left neighbour's solution is an excellent start: one step then suffices.
-                const bool warm = prev_x == x - 1;
-                float rho = warm ? prev_rho : (rr - rp) / std::max(1.f, r - rp);
-                // lr's start value is always overwritten; it keeps every path from reading it
-                // unset. NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores)
-                float th = 0.f, lr = r, span = r - rp;
-                for (int it = warm ? 1 : 0; it < 2; ++it) {
-                    const float wx = dx + rho * off_x, wy = dy + rho * off_y;
-                    th = FastAtan2(-wy, wx);
-                    if (th < 0.f) th += kTwoPi;
-                    const float fk = th * (n_limbus / kTwoPi);
-                    const int k0 = static_cast<int>(fk) & (n_limbus - 1);
-                    lr = limbus[k0] +
-                         (fk - std::floor(fk)) * (limbus[(k0 + 1) & (n_limbus - 1)] - limbus[k0]);
-                    span = std::max(1.f, lr - rp);
-                    rho = (std::sqrt(wx * wx + wy * wy) - rp) / span;
-                }
-                prev_x = x;
-                prev_rho = rho;
-                const float edge = (rho - 1.f) * span;  // pixels beyond the limbus
-                if (edge < 3.f * limbus_w) {
-                    const float rc = Clamp(rho, 0.f, 1.f);
-                    const float rho_t = rc + stretch * rc * (1.f - rc) * 0.25f;
-                    const float tt = (th - g.rotation) * (tex_cols / kTwoPi);
-                    const float texv = SampleWrap(g.texture, tt, rho_t * tex_rows);
-                    float iris =
-                        g.look.mean * (1.f - g.look.limbus_dark * Smoothstep(0.78f, 1.f, rc)) +
-                        g.look.texture_sd * texv;
-                    iris = std::max(iris, 2.f);
-                    const float a_i = 1.f - Smoothstep(-limbus_w, limbus_w, edge);
-                    eye += a_i * (iris - eye);
-                    const float a_p = 1.f - Smoothstep(-0.7f, 0.7f, rr - rp);
-                    const float pupil = g.pupil * (1.f + 0.3f * rr / std::max(rp, 1.f));
-                    eye += a_p * (pupil - eye);
-                    const float ex = x - icx, ey = y - icy;
-                    const float e1 = (ex * ca - ey * sa) * ia, e2 = (ex * sa + ey * ca) * ib;
-                    in_iris = e1 * e1 + e2 * e2 <= 1.f;
-                    in_pupil = rr <= rp;
-                }
-            }
-        sclera_only:
+            PaintIrisAt(s, x, y, walk, eye, in_iris, in_pupil);
             eye *= lid_shadow;
             row[x] = skin + a_f * (eye - skin);
             if (inside > 0.f && lrow[xx] < kLashCut) {
@@ -405,52 +445,68 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
             }
         }
     }
+    return visible_count;
+}
 
-    // Reflections: LED glints in the pupil (moved clear of lashes if needed), the tear film
-    // along the lower lid, strays anywhere.
-    cv::Mat* reflection = masks && !masks->reflection.empty() ? &masks->reflection : nullptr;
+// The LED glints, moved (on a 5 x 5 grid of steps) clear of lashes and lids if needed, as long
+// as they stay inside the pupil.
+std::vector<Glint> GlintsClearOfLashes(const EyeScene& s, cv::Rect roi, const cv::Mat& lash,
+                                       const cv::Mat& fissure) {
+    const EyeGeometry& g = s.g;
+    std::vector<Glint> glints = g.glints;
+    auto lashed = [&](const std::vector<Glint>& gs) {
+        const cv::Point2f p = gs[0].centre - s.origin;
+        const cv::Point q(static_cast<int>(std::lround(p.x)) - roi.x,
+                          static_cast<int>(std::lround(p.y)) - roi.y);
+        const int rad = static_cast<int>(gs[0].radius) + 1;
+        for (int dy = -rad; dy <= rad; ++dy)
+            for (int dx = -rad; dx <= rad; ++dx) {
+                const cv::Point z(q.x + dx, q.y + dy);
+                if (z.x < 0 || z.y < 0 || z.x >= roi.width || z.y >= roi.height) return true;
+                if (lash.at<uint8_t>(z) > 0 || fissure.at<float>(z) < 1.f) return true;
+            }
+        return false;
+    };
+    const float rp = s.rp;
+    const float step = 0.15f * rp;
+    for (int k = 0; k < 25 && lashed(glints); ++k) {
+        // k walks a 5 x 5 grid: k / 5 is its row, an integer on purpose.
+        const float dx = step * ((k % 5) - 2),
+                    dy = step * ((k / 5) - 2);  // NOLINT(bugprone-integer-division)
+        const cv::Point2f first = g.glints[0].centre + cv::Point2f(dx, dy);
+        const cv::Point2f d = first - g.pupil_centre;
+        if (std::sqrt(d.dot(d)) + g.glints[0].radius + 1.5f > 0.88f * rp) continue;
+        for (size_t i = 0; i < glints.size(); ++i)
+            glints[i].centre = g.glints[i].centre + cv::Point2f(dx, dy);
+    }
+    return glints;
+}
+
+// Reflections: LED glints in the pupil, the tear film along the lower lid, strays anywhere.
+void PaintReflections(const EyeScene& s, cv::Rect roi, const cv::Mat& lash, const cv::Mat& fissure,
+                      cv::Mat* reflection, cv::Mat& canvas, EyeMasks* masks) {
+    const EyeGeometry& g = s.g;
     if (!g.glints.empty()) {
-        std::vector<Glint> glints = g.glints;
-        auto lashed = [&](const std::vector<Glint>& gs) {
-            const cv::Point2f p = gs[0].centre - origin;
-            const cv::Point q(static_cast<int>(std::lround(p.x)) - roi.x,
-                              static_cast<int>(std::lround(p.y)) - roi.y);
-            const int rad = static_cast<int>(gs[0].radius) + 1;
-            for (int dy = -rad; dy <= rad; ++dy)
-                for (int dx = -rad; dx <= rad; ++dx) {
-                    const cv::Point z(q.x + dx, q.y + dy);
-                    if (z.x < 0 || z.y < 0 || z.x >= roi.width || z.y >= roi.height) return true;
-                    if (lash.at<uint8_t>(z) > 0 || fissure.at<float>(z) < 1.f) return true;
-                }
-            return false;
-        };
-        const float step = 0.15f * rp;
-        for (int k = 0; k < 25 && lashed(glints); ++k) {
-            // k walks a 5 x 5 grid: k / 5 is its row, an integer on purpose.
-            const float dx = step * ((k % 5) - 2),
-                        dy = step * ((k / 5) - 2);  // NOLINT(bugprone-integer-division)
-            const cv::Point2f first = g.glints[0].centre + cv::Point2f(dx, dy);
-            const cv::Point2f d = first - g.pupil_centre;
-            if (std::sqrt(d.dot(d)) + g.glints[0].radius + 1.5f > 0.88f * rp) continue;
-            for (size_t i = 0; i < glints.size(); ++i)
-                glints[i].centre = g.glints[i].centre + cv::Point2f(dx, dy);
-        }
-        for (const Glint& gl : glints) AddGlint(canvas, gl, origin, &fissure, roi, reflection);
+        const std::vector<Glint> glints = GlintsClearOfLashes(s, roi, lash, fissure);
+        for (const Glint& gl : glints) AddGlint(canvas, gl, s.origin, &fissure, roi, reflection);
         if (masks) masks->glints.insert(masks->glints.end(), glints.begin(), glints.end());
     }
     if (g.tear_glints > 0 && !g.closed) {
         Rng rng(Mix(g.seed, static_cast<uint64_t>(Stream::kGlints), 7));
         for (int i = 0; i < g.tear_glints; ++i) {
-            const float u = g.shift + rng.Uniform(-0.32f, 0.32f) * w;
-            const float v = lids.Lower(u) - rng.Uniform(1.f, 3.f);
-            Glint gl{fr.ToCanvas(u, v) + origin, rng.Uniform(0.7f, 1.8f),
+            const float u = g.shift + rng.Uniform(-0.32f, 0.32f) * s.w;
+            const float v = s.lids.Lower(u) - rng.Uniform(1.f, 3.f);
+            Glint gl{s.fr.ToCanvas(u, v) + s.origin, rng.Uniform(0.7f, 1.8f),
                      rng.Uniform(260.f, 520.f)};
-            AddGlint(canvas, gl, origin, &fissure, roi, reflection);
+            AddGlint(canvas, gl, s.origin, &fissure, roi, reflection);
         }
     }
-    for (const Glint& gl : g.strays) AddGlint(canvas, gl, origin, nullptr, roi, reflection);
+    for (const Glint& gl : g.strays) AddGlint(canvas, gl, s.origin, nullptr, roi, reflection);
+}
 
-    // Lashes in front of everything.
+// Lashes in front of everything; they hide the reflections they cover.
+void PaintLashes(const EyeGeometry& g, cv::Rect roi, const cv::Mat& upper_lash,
+                 const cv::Mat& lower_lash, cv::Mat* reflection, cv::Mat& canvas) {
     for (int yy = 0; yy < roi.height; ++yy) {
         float* row = canvas.ptr<float>(yy + roi.y) + roi.x;
         const uint8_t* up = upper_lash.ptr<uint8_t>(yy);
@@ -464,6 +520,32 @@ float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMas
             if (refl && (up[xx] >= 128 || lo[xx] >= 128)) refl[xx] = 0;
         }
     }
+}
+
+}  // namespace
+
+float PaintEye(cv::Mat& canvas, cv::Point2f origin, const EyeGeometry& g, EyeMasks* masks) {
+    CV_Assert(canvas.type() == CV_32FC1);
+    const EyeScene s(g, origin);
+    const cv::Rect roi = CanvasBox(s.fr, s.u_min, s.u_max, s.v_min, s.v_max,
+                                   cv::Rect(0, 0, canvas.cols, canvas.rows));
+    const double disc = kPi * g.iris_a * g.iris_b;
+    if (roi.area() <= 0) return 0.f;
+
+    cv::Mat upper_lash = cv::Mat::zeros(roi.size(), CV_8UC1);
+    cv::Mat lower_lash = cv::Mat::zeros(roi.size(), CV_8UC1);
+    cv::Mat vessels = cv::Mat::zeros(roi.size(), CV_8UC1);
+    DrawLashes(g, s.lids, s.fr, roi, upper_lash, lower_lash);
+    DrawVessels(g, s.lids, s.fr, roi, vessels);
+    cv::Mat lash;
+    cv::max(upper_lash, lower_lash, lash);
+    cv::Mat fissure(roi.size(), CV_32FC1);
+
+    ShadeLids(s, roi, canvas);
+    const long visible_count = PaintEyeball(s, roi, lash, vessels, fissure, canvas, masks);
+    cv::Mat* reflection = masks && !masks->reflection.empty() ? &masks->reflection : nullptr;
+    PaintReflections(s, roi, lash, fissure, reflection, canvas, masks);
+    PaintLashes(g, roi, upper_lash, lower_lash, reflection, canvas);
     return disc > 0 ? static_cast<float>(std::min(1.0, visible_count / disc)) : 0.f;
 }
 

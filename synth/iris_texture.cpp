@@ -99,20 +99,12 @@ IrisLook LookOfIris(uint32_t identity, int eye) {
     return look;
 }
 
-cv::Mat GenerateIrisTexture(uint32_t identity, int eye) {
-    Rng rng = MakeRng(IrisKey(identity, eye), Stream::kIris);
+namespace {
+
+// Collarette: a wavy ridge between the pupillary and the ciliary zone.
+// Returns the collarette's mean radius (0..1).
+float AddCollarette(cv::Mat& tex, Rng& rng) {
     const int rows = kTextureRows, cols = kTextureCols;
-
-    // Radial fibres: the fine ones carry the code's short wavelengths, the coarse ones its long.
-    const float w_fine = rng.Uniform(0.45f, 0.9f), w_mid = rng.Uniform(0.6f, 1.1f);
-    const float w_coarse = rng.Uniform(0.5f, 1.1f), w_broad = rng.Uniform(0.3f, 0.8f);
-    cv::Mat fibres = w_fine * FibreLayer(rng, rows / 2, cols, 1.1, 3.5) +
-                     w_mid * FibreLayer(rng, rows / 4, cols / 2, 1.3, 3.25) +
-                     w_coarse * FibreLayer(rng, rows / 2, cols / 2, 2.8, 5.0) +
-                     w_broad * FibreLayer(rng, rows / 4, cols / 4, 2.5, 2.5);
-    cv::Mat tex = Bend(fibres, rng);
-
-    // Collarette: a wavy ridge between the pupillary and the ciliary zone.
     const float rho_c = rng.Uniform(0.2f, 0.42f);
     float amp[3], freq[3], phase[3];
     for (int i = 0; i < 3; ++i) {
@@ -147,8 +139,12 @@ cv::Mat GenerateIrisTexture(uint32_t identity, int eye) {
             tex.at<float>(y, x) += v;
         }
     }
+    return rho_c;
+}
 
-    // Crypts: dark openings near the collarette, a few further out.
+// Crypts: dark openings near the collarette, a few further out.
+void AddCrypts(cv::Mat& tex, Rng& rng, float rho_c) {
+    const int rows = kTextureRows, cols = kTextureCols;
     const int crypts = rng.Int(3, 22);
     for (int i = 0; i < crypts; ++i) {
         const float rho =
@@ -158,8 +154,11 @@ cv::Mat GenerateIrisTexture(uint32_t identity, int eye) {
                 rng.Uniform(5.f, 28.f), rng.Uniform(2.5f, 11.f), -rng.Uniform(1.2f, 3.5f),
                 rng.Uniform(0.f, 0.8f));
     }
+}
 
-    // Concentric furrows: dark partial rings in the outer iris.
+// Concentric furrows: dark partial rings in the outer iris.
+void AddFurrows(cv::Mat& tex, Rng& rng) {
+    const int rows = kTextureRows, cols = kTextureCols;
     const int furrows = rng.Int(1, 6);
     for (int i = 0; i < furrows; ++i) {
         const float rho0 = rng.Uniform(0.55f, 0.93f);
@@ -181,8 +180,11 @@ cv::Mat GenerateIrisTexture(uint32_t identity, int eye) {
             }
         }
     }
+}
 
-    // Pigment spots: small, mostly dark.
+// Pigment spots: small, mostly dark.
+void AddSpots(cv::Mat& tex, Rng& rng) {
+    const int rows = kTextureRows, cols = kTextureCols;
     const int spots = rng.Int(0, 5);
     for (int i = 0; i < spots; ++i) {
         const float size = rng.Uniform(1.5f, 4.5f);
@@ -190,6 +192,27 @@ cv::Mat GenerateIrisTexture(uint32_t identity, int eye) {
                 rng.Uniform(0.25f, 0.9f) * (rows - 1), size * 1.6f, size,
                 rng.Chance(0.75) ? -rng.Uniform(2.f, 4.f) : rng.Uniform(1.5f, 3.f), 0.f);
     }
+}
+
+}  // namespace
+
+cv::Mat GenerateIrisTexture(uint32_t identity, int eye) {
+    Rng rng = MakeRng(IrisKey(identity, eye), Stream::kIris);
+    const int rows = kTextureRows, cols = kTextureCols;
+
+    // Radial fibres: the fine ones carry the code's short wavelengths, the coarse ones its long.
+    const float w_fine = rng.Uniform(0.45f, 0.9f), w_mid = rng.Uniform(0.6f, 1.1f);
+    const float w_coarse = rng.Uniform(0.5f, 1.1f), w_broad = rng.Uniform(0.3f, 0.8f);
+    cv::Mat fibres = w_fine * FibreLayer(rng, rows / 2, cols, 1.1, 3.5) +
+                     w_mid * FibreLayer(rng, rows / 4, cols / 2, 1.3, 3.25) +
+                     w_coarse * FibreLayer(rng, rows / 2, cols / 2, 2.8, 5.0) +
+                     w_broad * FibreLayer(rng, rows / 4, cols / 4, 2.5, 2.5);
+    cv::Mat tex = Bend(fibres, rng);
+
+    const float rho_c = AddCollarette(tex, rng);
+    AddCrypts(tex, rng, rho_c);
+    AddFurrows(tex, rng);
+    AddSpots(tex, rng);
 
     cv::Scalar mean, sd;
     cv::meanStdDev(tex, mean, sd);

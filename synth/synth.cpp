@@ -252,29 +252,18 @@ CaptureParams::CaptureParams() : TolvaneSynthParams() { tolvane_synth_default_pa
 
 FrameParams::FrameParams() : TolvaneSynthFrameParams() { tolvane_synth_default_frame_params(this); }
 
-EyeSample RenderEye(uint64_t seed, uint32_t identity, int eye, const CaptureParams& given) {
-    eye = eye == 0 ? 0 : 1;
-    CaptureParams params = given;
-    const Variety variety = DrawVariety(seed, false, params);
-    Rng rng = MakeRng(seed, Stream::kCapture);
-    const Sensor sensor = DrawSensor(params, rng, seed);
-    const float radius = Pick(params.iris_radius, DrawRadius(rng), 20.f, 400.f);
-    const float roll =
-        Pick(params.roll_deg, rng.Clamped(0.f, 3.f, -10.f, 10.f), -45.f, 45.f) * kDeg;
-    const PersonStyle style = StyleOf(identity);
-    const float distance = radius / style.iris_to_distance * rng.Uniform(0.97f, 1.03f);
-    FaceGeometry face = DrawFace(identity, rng, distance);
-    face.tilt = roll;
-    face.skin = Pick(params.skin_level, face.skin, 20.f, 255.f);
-    ApplyToFace(variety, face);
+namespace {
 
-    // Where the window lies in a camera frame (for vignetting) and where the eye lies in it.
-    const cv::Point2f origin(rng.Uniform(0.f, kFrameWidth - kEyeWidth),
-                             rng.Uniform(0.f, kFrameHeight - kEyeHeight));
-    cv::Point2f at =
-        rng.Chance(0.72)
-            ? cv::Point2f(rng.Normal(320.f, 22.f), rng.Normal(240.f, 18.f))
-            : cv::Point2f(rng.Uniform(0.f, kEyeWidth - 1.f), rng.Uniform(0.f, kEyeHeight - 1.f));
+// Where the eye window lies in a camera frame (for vignetting) and where the eye lies in it:
+// writes the window's origin and the eye's place in the window.
+void PlaceEyeWindow(Rng& rng, const CaptureParams& params, const CaptureParams& given,
+                    const Variety& variety, int eye, float distance, float radius, float roll,
+                    cv::Point2f& origin, cv::Point2f& at) {
+    origin = cv::Point2f(rng.Uniform(0.f, kFrameWidth - kEyeWidth),
+                         rng.Uniform(0.f, kFrameHeight - kEyeHeight));
+    at = rng.Chance(0.72)
+             ? cv::Point2f(rng.Normal(320.f, 22.f), rng.Normal(240.f, 18.f))
+             : cv::Point2f(rng.Uniform(0.f, kEyeWidth - 1.f), rng.Uniform(0.f, kEyeHeight - 1.f));
     // The person's other eye lies an eye distance away; a window near the frame's border can
     // show it. Such windows are pulled towards the eye's side so that only one eye is seen.
     const float side = eye == 0 ? -1.f : 1.f;  // where the other eye lies along the eye line
@@ -292,29 +281,53 @@ EyeSample RenderEye(uint64_t seed, uint32_t identity, int eye, const CapturePara
     if (variety.mode != TOLVANE_SYNTH_VARIETY_STANDARD && IsAuto(given.eye_x))
         at.x = keep_other_eye_out(at.x);
     at.y = Pick(params.eye_y, at.y, -240.f, 720.f);
-    const bool negative = params.negative == 1;
-    cv::Point2f eye_pos = origin + at;
-    if (negative) {
-        // Somewhere on the face or beside it, with no eye in the window.
-        face.present = !rng.Chance(0.1);
-        for (int i = 0; i < 40; ++i) {
-            const float p = rng.Uniform(-1.4f, 1.4f), q = rng.Uniform(-0.9f, 1.3f);
-            const cv::Point2f centre = origin + cv::Point2f(320.f, 240.f);
-            const cv::Point2f e =
-                centre -
-                cv::Point2f(p * distance * std::cos(roll) + q * distance * std::sin(roll),
-                            -p * distance * std::sin(roll) + q * distance * std::cos(roll));
-            face.mid = e;
-            bool clear = true;
-            for (int k = 0; k < 2; ++k) {
-                const cv::Point2f c = face.EyeCentre(k) - origin;
-                const float m = 0.3f * distance;
-                if (c.x > -m && c.x < kEyeWidth + m && c.y > -m && c.y < kEyeHeight + m)
-                    clear = false;
-            }
-            if (clear) break;
+}
+
+// For a window without an eye: the face somewhere on or beside it, with both eyes out of view.
+void PlaceFaceAwayFromWindow(Rng& rng, cv::Point2f origin, float distance, float roll,
+                             FaceGeometry& face) {
+    face.present = !rng.Chance(0.1);
+    for (int i = 0; i < 40; ++i) {
+        const float p = rng.Uniform(-1.4f, 1.4f), q = rng.Uniform(-0.9f, 1.3f);
+        const cv::Point2f centre = origin + cv::Point2f(320.f, 240.f);
+        const cv::Point2f e =
+            centre - cv::Point2f(p * distance * std::cos(roll) + q * distance * std::sin(roll),
+                                 -p * distance * std::sin(roll) + q * distance * std::cos(roll));
+        face.mid = e;
+        bool clear = true;
+        for (int k = 0; k < 2; ++k) {
+            const cv::Point2f c = face.EyeCentre(k) - origin;
+            const float m = 0.3f * distance;
+            if (c.x > -m && c.x < kEyeWidth + m && c.y > -m && c.y < kEyeHeight + m) clear = false;
         }
-        (void)eye_pos;
+        if (clear) break;
+    }
+}
+
+}  // namespace
+
+EyeSample RenderEye(uint64_t seed, uint32_t identity, int eye, const CaptureParams& given) {
+    eye = eye == 0 ? 0 : 1;
+    CaptureParams params = given;
+    const Variety variety = DrawVariety(seed, false, params);
+    Rng rng = MakeRng(seed, Stream::kCapture);
+    const Sensor sensor = DrawSensor(params, rng, seed);
+    const float radius = Pick(params.iris_radius, DrawRadius(rng), 20.f, 400.f);
+    const float roll =
+        Pick(params.roll_deg, rng.Clamped(0.f, 3.f, -10.f, 10.f), -45.f, 45.f) * kDeg;
+    const PersonStyle style = StyleOf(identity);
+    const float distance = radius / style.iris_to_distance * rng.Uniform(0.97f, 1.03f);
+    FaceGeometry face = DrawFace(identity, rng, distance);
+    face.tilt = roll;
+    face.skin = Pick(params.skin_level, face.skin, 20.f, 255.f);
+    ApplyToFace(variety, face);
+
+    cv::Point2f origin, at;
+    PlaceEyeWindow(rng, params, given, variety, eye, distance, radius, roll, origin, at);
+    const bool negative = params.negative == 1;
+    const cv::Point2f eye_pos = origin + at;
+    if (negative) {
+        PlaceFaceAwayFromWindow(rng, origin, distance, roll, face);
     } else {
         const float s = eye == 0 ? 0.5f : -0.5f;
         face.mid =

@@ -1,7 +1,6 @@
 /* Flat C interface of the synthetic eye renderer, built as libtolvane_synth_c.so for Python ctypes.
  * Callers own every buffer; images and masks are 8-bit, rows top first, no padding between rows. */
-#ifndef TOLVANE_SYNTH_C_H
-#define TOLVANE_SYNTH_C_H
+#pragma once
 
 #include <stdint.h>
 
@@ -154,5 +153,3 @@ int tolvane_synth_render_frame(uint64_t seed, uint32_t identity,
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* TOLVANE_SYNTH_C_H */

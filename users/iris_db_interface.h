@@ -10,8 +10,6 @@
 #include "irisTemplate.h"  // FEATURE_LEN, FEATURE_SLOT_SIZE
 
 constexpr int USER_NAME_SIZE = 128;  // user and login name fields: UTF-8, NUL-terminated
-constexpr int EYE_LEFT = 0;
-constexpr int EYE_RIGHT = 1;
 
 constexpr const char* IRIS_DB_DIR = "/opt/velmora";
 constexpr const char* IRIS_DB_PATH = "/opt/velmora/user_info.db";

@@ -14,6 +14,7 @@
 #include "sanitizer_sync.h"
 #include "user_engine.h"
 #include "user_store.h"
+#include "users_testing.h"
 
 namespace {
 

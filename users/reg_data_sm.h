@@ -58,7 +58,3 @@ int RUGetNameByIndex(int32_t index, char* name);
 // Fills column 0 of the table, headed "用户名", with the non-empty names in list order, one per
 // row from row 0; the row count is left as it is (names beyond it are not shown).
 void RuShowInTable(QTableWidget* table);
-
-// Test hook, never called by the program: detaches the segment that RUCreateMem made, which
-// removes it when no other object holds it.
-void RUReleaseForTesting();

@@ -26,6 +26,7 @@
 #include "modal_answerer.h"
 #include "reg_data_sm.h"
 #include "user_store.h"
+#include "users_testing.h"
 
 namespace {
 
@@ -165,8 +166,13 @@ int main(int argc, char** argv) {
     }
     const std::string store = (folder + "/store").toStdString();
     const std::string db_path = store + "/user_info.db";
-    T_UserStoreTestSetup setup{"tolvane-tour", store.c_str(), db_path.c_str(), "demo"};
-    UserStoreRedirectForTesting(&setup);
+    T_UsersTesting seam;
+    seam.redirect = true;
+    seam.shm_key = "tolvane-tour";
+    seam.db_dir = store.c_str();
+    seam.db_path = db_path.c_str();
+    seam.login_name = "demo";
+    UsersSetTesting(seam);
     if (RUCreateMem() != 0) {
         Say("tolvane-tour: another tour is running\n");
         return 1;

@@ -14,6 +14,7 @@
 #include "iris_db_interface.h"
 #include "iris_recognition_wrap.h"
 #include "reg_data_sm.h"
+#include "store_seam.h"
 #include "user_store.h"
 
 namespace {
@@ -41,13 +42,12 @@ class Store {
         dir_ = mkdtemp(pattern.data());
         db_ = dir_ + "/user_info.db";
         key_ = "tolvane-bench-" + std::to_string(getpid());
-        T_UserStoreTestSetup setup{key_.c_str(), dir_.c_str(), db_.c_str(), kLogin};
-        UserStoreRedirectForTesting(&setup);
+        RedirectStore(key_.c_str(), dir_.c_str(), db_.c_str(), kLogin);
         Fill();
     }
     ~Store() {
         RUReleaseForTesting();
-        UserStoreRedirectForTesting(nullptr);
+        UnredirectStore();
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }

@@ -59,13 +59,7 @@ int ConvolutionParams::shape(const Mat& bottom, kernels::Pads& p, Mat& top) cons
 }
 
 int ConvolutionParams::load_weights(ModelBin& mb, Mat& weight_data, Mat& bias_data) const {
-    weight_data = mb.load(weight_data_size, ModelBin::kTagged);
-    if (weight_data.empty()) return -1;
-    if (bias_term) {
-        bias_data = mb.load(num_output, ModelBin::kRaw);
-        if (bias_data.empty()) return -1;
-    }
-    return 0;
+    return mb.load_weights(weight_data_size, bias_term != 0, num_output, weight_data, bias_data);
 }
 
 bool ConvolutionParams::epilogue(const Mat& top, const FusedTail& tail,

@@ -18,13 +18,7 @@ int InnerProduct::load_param(const ParamDict& pd) {
 }
 
 int InnerProduct::load_model(ModelBin& mb) {
-    weight_data = mb.load(weight_data_size, ModelBin::kTagged);
-    if (weight_data.empty()) return -1;
-    if (bias_term) {
-        bias_data = mb.load(num_output, ModelBin::kRaw);
-        if (bias_data.empty()) return -1;
-    }
-    return 0;
+    return mb.load_weights(weight_data_size, bias_term != 0, num_output, weight_data, bias_data);
 }
 
 int InnerProduct::forward(const Mat& bottom, Mat& top) const {

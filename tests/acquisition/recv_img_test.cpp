@@ -12,6 +12,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "acquisition_testing.h"
 #include "camera_test_support.h"
 #include "camsim_control.h"
 #include "data_queue.h"
@@ -130,7 +131,7 @@ class ImageThread : public ::testing::Test {
         }
         EXPECT_TRUE(m_end.Join());
         qInstallMessageHandler(nullptr);
-        ImgHandleSetAllocator(nullptr, nullptr);
+        AcquisitionSetTesting({});
     }
     // Pushes a frame and waits until the thread has queued its eye-image node, which it returns.
     T_IrisDataNode Process(const std::vector<unsigned char>& jpeg) {
@@ -383,7 +384,7 @@ void CountRelease(void* p) {
 TEST_F(ImageThread, EndsWhenTheDecodeBufferCannotBeAllocated) {
     g_allocs = 0;
     g_releases = 0;
-    ImgHandleSetAllocator(FailThird, CountRelease);
+    AcquisitionSetTesting({FailThird, CountRelease});
     m_img.start();
     ASSERT_TRUE(m_end.Join());
     EXPECT_EQ(g_allocs, 3);

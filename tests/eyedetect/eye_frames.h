@@ -1,6 +1,5 @@
 // Test and benchmark helper: a grey frame with two dark, eye-like blobs on a textured background.
-#ifndef TOLVANE_TESTS_EYEDETECT_EYE_FRAMES_H
-#define TOLVANE_TESTS_EYEDETECT_EYE_FRAMES_H
+#pragma once
 
 #include <cstdint>
 #include <vector>
@@ -23,5 +22,3 @@ inline std::vector<char> MakeEyeFrame(int width, int height) {
     }
     return frame;
 }
-
-#endif  // TOLVANE_TESTS_EYEDETECT_EYE_FRAMES_H

@@ -1,8 +1,7 @@
 // Test helper: tiny networks with the cascade's blob numbers whose outputs are constants, written
 // in ncnn's binary parameter and weight formats. The score is sigmoid(score_bias) everywhere and
 // the regression is reg_bias, whatever the input, since every weight is zero.
-#ifndef TOLVANE_TESTS_EYEDETECT_FAKE_NETS_H
-#define TOLVANE_TESTS_EYEDETECT_FAKE_NETS_H
+#pragma once
 
 #include <ncnn/net.h>
 
@@ -90,5 +89,3 @@ inline FakeNet MakeProposalNet(float score_bias, const std::vector<float>& reg_b
     weights(n.model, kernel * 4, reg_bias);
     return n;
 }
-
-#endif  // TOLVANE_TESTS_EYEDETECT_FAKE_NETS_H

@@ -1,6 +1,5 @@
 // Test helper: a minicv::Mat over pixels the test owns.
-#ifndef TOLVANE_TESTS_MINICV_WRAP_PIXELS_H
-#define TOLVANE_TESTS_MINICV_WRAP_PIXELS_H
+#pragma once
 
 #include <cstdint>
 #include <vector>
@@ -15,5 +14,3 @@ inline minicv::Mat wrap(std::vector<uint8_t>& pixels, int rows, int cols, int ch
     m.channels = channels;
     return m;
 }
-
-#endif  // TOLVANE_TESTS_MINICV_WRAP_PIXELS_H

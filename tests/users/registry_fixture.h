@@ -8,6 +8,7 @@
 #include <string>
 
 #include "reg_data_sm.h"
+#include "store_seam.h"
 #include "temp_dir.h"
 #include "test_records.h"
 #include "user_engine.h"
@@ -23,16 +24,15 @@ class RegistryTest : public testing::Test {
         db_path_ = dir_.File("user_info.db");
         Redirect(kLogin);
         ScoredMatcher::Reset();
-        UserMatchReplaceForTesting(&ScoredMatcher::Match);
+        SetMatchDouble(&ScoredMatcher::Match);
     }
     void TearDown() override {
         RUReleaseForTesting();
-        UserStoreRedirectForTesting(nullptr);
-        UserMatchReplaceForTesting(nullptr);
+        UnredirectStore();
+        SetMatchDouble(nullptr);
     }
     void Redirect(const char* login) {
-        T_UserStoreTestSetup setup{key_.c_str(), dir_.path().c_str(), db_path_.c_str(), login};
-        UserStoreRedirectForTesting(&setup);
+        RedirectStore(key_.c_str(), dir_.path().c_str(), db_path_.c_str(), login);
     }
     void AddToDatabase(const std::string& name, const std::string& login, uint8_t left_id = 0) {
         auto rec = MakeRecord(name, login, left_id);

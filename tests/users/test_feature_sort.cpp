@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "feature_sort.h"
+#include "store_seam.h"
 #include "test_records.h"
 #include "user_engine.h"
 
@@ -52,10 +53,10 @@ class FeatureSortChoice : public testing::Test {
   protected:
     void SetUp() override {
         ScoredMatcher::Reset();
-        UserMatchReplaceForTesting(&ScoredMatcher::Match);
+        SetMatchDouble(&ScoredMatcher::Match);
         FeatureSortInit();
     }
-    void TearDown() override { UserMatchReplaceForTesting(nullptr); }
+    void TearDown() override { SetMatchDouble(nullptr); }
 
     static void OfferLeft(int score, uint8_t id) {
         std::vector<uint8_t> slot(FEATURE_SLOT_SIZE);
@@ -141,13 +142,13 @@ TEST(FeatureSortConcurrency, ThreeThreadsOfferAtOnce) {
     ScoredMatcher::Reset();
     for (int i = 12; i < 92; ++i)
         for (int j = 12; j < 92; ++j) ScoredMatcher::pair_score[i][j] = 1.0f;
-    UserMatchReplaceForTesting(&ScoredMatcher::Match);
+    SetMatchDouble(&ScoredMatcher::Match);
     std::vector<uint8_t> out(FEATURE_SLOT_SIZE);
     ASSERT_EQ(FeatureSortGetLeft(out.data()), 0);
     EXPECT_EQ(out[20], out[FEATURE_SLOT_SIZE - 1]);
     ASSERT_EQ(FeatureSortGetRight(out.data()), 0);
     EXPECT_EQ(out[20], out[FEATURE_SLOT_SIZE - 1]);
-    UserMatchReplaceForTesting(nullptr);
+    SetMatchDouble(nullptr);
 }
 
 }  // namespace

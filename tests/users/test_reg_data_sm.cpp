@@ -13,6 +13,7 @@
 
 #include "iris_recognition_wrap.h"
 #include "registry_fixture.h"
+#include "store_seam.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST_F(RegistryTest, StartLoadsTheCurrentLoginsRowsInDatabaseOrder) {
 }
 
 TEST(UserStore, FixedPlacesOfTheProgram) {
-    UserStoreRedirectForTesting(nullptr);
+    UnredirectStore();
     EXPECT_STREQ(UserStoreDbDir(), "/opt/velmora");
     EXPECT_STREQ(UserStoreDbPath(), "/opt/velmora/user_info.db");
     EXPECT_EQ(UserStoreShmKey(), "user_db");
@@ -178,7 +179,7 @@ int SlowMatch(const unsigned char* a, const unsigned char* b, float* score) {
 TEST_F(RegistryTest, VerifyHoldsTheLockAcrossItsComparisons) {
     ASSERT_EQ(RUCreateMem(), 0);
     RUAddUsr(MakeRecord("a", kLogin, 1, 0).get());
-    UserMatchReplaceForTesting(&SlowMatch);
+    SetMatchDouble(&SlowMatch);
     auto probe = MakeRecord("", kLogin, 2, 0);
     std::thread verify([&] {
         char name[USER_NAME_SIZE];
@@ -294,7 +295,7 @@ void RandomTemplate(uint8_t* slot, unsigned seed) {
 }
 
 TEST_F(RegistryTest, SearchWithTheEnginesMatcher) {
-    UserMatchReplaceForTesting(nullptr);
+    SetMatchDouble(nullptr);
     IrisRecInit();
     ASSERT_EQ(RUCreateMem(), 0);
     for (unsigned i = 1; i <= 3; ++i) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "registry_fixture.h"
+#include "store_seam.h"
 
 namespace {
 

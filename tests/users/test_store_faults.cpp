@@ -12,6 +12,7 @@
 #include "login_name.h"
 #include "registry_fixture.h"
 #include "store_faults.h"
+#include "store_seam.h"
 #include "user_reg_store.h"
 
 namespace {
@@ -258,7 +259,7 @@ TEST(LoginName, TheFirstNameThatFitsIsChosen) {
 // The program's own answer: getlogin's name, and where getlogin gives none (no terminal or utmp
 // entry, as for a program started from a launcher or in a container) the effective user's.
 TEST(LoginName, WithoutALoginTheEffectiveUsersAccountNameIsUsed) {
-    UserStoreRedirectForTesting(nullptr);
+    UnredirectStore();
     char name[USER_NAME_SIZE];
     ASSERT_EQ(UserStoreLoginName(name), 0);
     char login[USER_NAME_SIZE];
@@ -276,8 +277,7 @@ TEST(LoginName, WithoutALoginTheEffectiveUsersAccountNameIsUsed) {
 
 // Registration, the next start's load and the deletion all use the account name.
 TEST_F(StoreFaults, UsersRegisteredUnderTheAccountNameAreLoadedAndDeleted) {
-    T_UserStoreTestSetup setup{key_.c_str(), dir_.path().c_str(), db_path_.c_str(), nullptr, "svc"};
-    UserStoreRedirectForTesting(&setup);
+    RedirectStore(key_.c_str(), dir_.path().c_str(), db_path_.c_str(), nullptr, "svc");
     ASSERT_EQ(RUCreateMem(), 0);
     EXPECT_FALSE(RULoadFailed());
     auto rec = MakeRecord("", "", 3, 4);

@@ -16,6 +16,7 @@
 #include "feature_sort.h"
 #include "pthread_fun.h"
 #include "registry_fixture.h"
+#include "store_seam.h"
 #include "user_engine.h"
 #include "user_management_handle.h"
 
@@ -76,7 +77,7 @@ class Worker : public RegistryTest {
         RegistryTest::SetUp();
         ASSERT_EQ(RUCreateMem(), 0);
         for (int id = 1; id < 256; ++id) ScoredMatcher::pair_score[id][id] = 1.0f;
-        UserGetFeatureReplaceForTesting(&FakeFeature);
+        SetFeatureDouble(&FakeFeature);
         worker_ = std::make_unique<CUserManagementHandle>(nullptr);
         QObject::connect(worker_.get(), &CUserManagementHandle::NotifyOpRtn,
                          [this](int op, bool ok, const QString& name) {
@@ -88,7 +89,7 @@ class Worker : public RegistryTest {
     }
     void TearDown() override {
         worker_.reset();
-        UserGetFeatureReplaceForTesting(nullptr);
+        SetFeatureDouble(nullptr);
         RegistryTest::TearDown();
     }
     // Waits for the next result; op -1 when none came within the time.
@@ -248,7 +249,7 @@ int CountIn(const std::string& line, const char* format) {
 // The counts go on for the whole life of the program, so the first registration here starts
 // wherever earlier ones in this process left them.
 TEST(CaptureThreads, PrintTheirLinesAndKeepCountingAcrossRegistrations) {
-    UserGetFeatureReplaceForTesting(&FakeFeature);
+    SetFeatureDouble(&FakeFeature);
     FeatureSortInit();
     auto records = std::make_unique<T_UsrRecord[]>(3);
     const int quality = REG_QUALITY_FLOOR + 1;
@@ -274,7 +275,7 @@ TEST(CaptureThreads, PrintTheirLinesAndKeepCountingAcrossRegistrations) {
         const char* format = k == 0 ? kCaptureThreads[0].left : kCaptureThreads[0].right;
         EXPECT_EQ(second[k][0], Format(format, next[k], quality));
     }
-    UserGetFeatureReplaceForTesting(nullptr);
+    SetFeatureDouble(nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "registry_fixture.h"
+#include "store_seam.h"
 #include "user_reg_store.h"
 
 namespace {
@@ -23,8 +24,7 @@ class RegStore : public RegistryTest {
 TEST_F(RegStore, PrepareMakesTheDirectorySharedButNotExecutableFile) {
     std::string dir = dir_.File("velmora");
     std::string path = dir + "/user_info.db";
-    T_UserStoreTestSetup setup{key_.c_str(), dir.c_str(), path.c_str(), kLogin};
-    UserStoreRedirectForTesting(&setup);
+    RedirectStore(key_.c_str(), dir.c_str(), path.c_str(), kLogin);
     mode_t old_mask = umask(022);
     UserRegPrepareStore();
     umask(old_mask);

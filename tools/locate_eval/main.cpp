@@ -13,18 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "iris_locate.h"
 #include "iris_recognition_wrap.h"
 #include "locate_stats.h"
-#include "osiCircle.h"
-#include "polarContour.h"
-#include "segOsiris.h"
 
 using namespace tolvane::locate;
 
 namespace {
-
-// The driver samples its refined pupil circle every 360 / 512 degrees for the pupil contour.
-constexpr float kPupilContourStep = 0.703125f;
 
 struct Options {
     std::string dir;
@@ -54,33 +49,6 @@ bool Parse(int argc, char** argv, Options& o) {
     return !o.dir.empty();
 }
 
-// The integer circle that, sampled and clamped as the driver draws its pupil contour, gives
-// exactly contour; searched around the contour's own fit. False (with the fit) when none does.
-bool PupilOfContour(const std::vector<cv::Point>& contour, cv::Size region,
-                    qzIrisAlg::OsiCircle& circle) {
-    qzIrisAlg::OsiCircle fit;
-    fit.computeCircleFitting(contour);
-    circle = fit;
-    std::vector<float> angles;
-    std::vector<cv::Point> drawn;
-    for (int dr = -2; dr <= 2; ++dr) {
-        for (int dy = -2; dy <= 2; ++dy) {
-            for (int dx = -2; dx <= 2; ++dx) {
-                if (fit.getRadius() + dr < 0) continue;
-                const qzIrisAlg::OsiCircle c(fit.getCenter() + cv::Point(dx, dy),
-                                             fit.getRadius() + dr);
-                qzIrisAlg::GetAccurateContourByCircle(c, kPupilContourStep, angles, drawn);
-                qzIrisAlg::ClampContour(drawn, region.width, region.height);
-                if (drawn == contour) {
-                    circle = c;
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
-}
-
 struct ImageResult {
     Outcome outcome;
     int quality = 0;
@@ -88,34 +56,22 @@ struct ImageResult {
     Circle pupil, iris;        // the driver's final circles, eye-image pixels
 };
 
-Circle ToEye(const qzIrisAlg::OsiCircle& c, cv::Point origin) {
-    return {static_cast<double>(c.getCenter().x + origin.x),
-            static_cast<double>(c.getCenter().y + origin.y), static_cast<double>(c.getRadius())};
-}
+Circle ToCircle(const qzIrisAlg::LocatedCircle& c) { return {c.x, c.y, c.r}; }
 
 // Runs the driver on one image; an empty string, or why the image could not be read.
-std::string Locate(const qzIrisAlg::SegOsiris& seg, const std::string& path, const LabelRow& truth,
-                   ImageResult& r) {
+std::string Locate(const qzIrisAlg::IrisLocator& locator, const std::string& path,
+                   const LabelRow& truth, ImageResult& r) {
     const cv::Mat grey = cv::imread(path, cv::IMREAD_GRAYSCALE);
     if (grey.empty()) return "cannot read image " + path;
     if (grey.cols != IRIS_IMG_WIDTH || grey.rows != IRIS_IMG_HEIGHT || !grey.isContinuous())
         return "image " + path + " is not a 640 x 480 eye image";
-    cv::Mat region, iris_mask;
-    std::vector<float> pupil_angles, iris_angles;
-    std::vector<cv::Point> pupil_contour, iris_contour;
-    r.outcome.result =
-        seg.IrisSegment4(grey, 0, IRIS_QUALITY_THRESHOLD, region, iris_mask, &r.quality,
-                         pupil_angles, pupil_contour, iris_angles, iris_contour);
-    // Results 0, -7 and the full quality gate's -9 come after the contours.
-    if (region.empty() || pupil_contour.empty() || iris_contour.empty()) return "";
-    cv::Size whole;
-    cv::Point origin;
-    region.locateROI(whole, origin);
-    qzIrisAlg::OsiCircle pupil, iris;
-    r.pupil_exact = PupilOfContour(pupil_contour, region.size(), pupil);
-    iris.computeCircleFitting(iris_contour);
-    r.pupil = ToEye(pupil, origin);
-    r.iris = ToEye(iris, origin);
+    const qzIrisAlg::IrisLocation found = locator.Locate(grey.data);
+    r.outcome.result = found.result;
+    r.quality = found.quality;
+    if (!found.has_circles) return "";
+    r.pupil_exact = found.pupil_exact;
+    r.pupil = ToCircle(found.pupil);
+    r.iris = ToCircle(found.iris);
     r.outcome.has_circles = true;
     r.outcome.errors = CompareCircles(truth, r.pupil, r.iris);
     return "";
@@ -172,8 +128,8 @@ int main(int argc, char** argv) {
 
     // The engine's own threads stay at one each; the images are spread over the workers.
     cv::setNumThreads(1);
-    qzIrisAlg::SegOsiris seg;
-    if (seg.Init() != 0) {
+    qzIrisAlg::IrisLocator locator;
+    if (!locator.Init()) {
         std::fprintf(stderr, "tolvane-locate-eval: the segmentation driver did not start\n");
         return 1;
     }
@@ -183,7 +139,7 @@ int main(int argc, char** argv) {
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t i = next++; i < rows.size(); i = next++)
-            failures[i] = Locate(seg, o.dir + "/" + rows[i].path, rows[i], results[i]);
+            failures[i] = Locate(locator, o.dir + "/" + rows[i].path, rows[i], results[i]);
     };
     std::vector<std::thread> pool;
     for (int t = 1; t < o.threads; ++t) pool.emplace_back(worker);

@@ -10,6 +10,7 @@
 #include "mainwindow.h"
 #include "sanitizer_quiet.h"
 #include "startup.h"
+#include "store_seam.h"
 #include "user_store.h"
 
 namespace {
@@ -45,8 +46,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s key db_dir db_path\n", argv[0]);
         return 100;
     }
-    T_UserStoreTestSetup setup{argv[1], argv[2], argv[3], "tester"};
-    UserStoreRedirectForTesting(&setup);
+    RedirectStore(argv[1], argv[2], argv[3], "tester");
     int qt_argc = 1;
     return TolvaneMain(qt_argc, argv);
 }

@@ -118,11 +118,7 @@ TEST_F(AppWindowTest, ClosingWithTheCameraClosedSendsNothing) {
 // after the outage streams from the camera again.
 TEST_F(AppWindowTest, QuickReplugDuringARegistrationShowsOfflineAndTheNextOneStreams) {
     const QString offline = QString::fromUtf8("离线");
-    camsim::UseSyntheticPerson(1, 12);
-    Open();
-    ASSERT_TRUE(WaitOnline());
-    ASSERT_TRUE(Networks().templates)
-        << "the compiled-in networks make too few templates of the synthetic person";
+    ASSERT_NO_FATAL_FAILURE(OpenOnlineBeforePersonOne());
 
     const size_t before = answers()->Seen().size();
     const uint64_t start = camsim::FramesFetched();

@@ -31,11 +31,7 @@ const QString U(const char* text) { return QString::fromUtf8(text); }
 
 // Register, verify, search; then another person in front of the camera.
 TEST_F(AppWindowTest, RegisterVerifyAndSearchThePersonInFront) {
-    camsim::UseSyntheticPerson(1, 12);
-    Open();
-    ASSERT_TRUE(WaitOnline());
-    ASSERT_TRUE(Networks().templates)
-        << "the compiled-in networks make too few templates of the synthetic person";
+    ASSERT_NO_FATAL_FAILURE(OpenOnlineBeforePersonOne());
 
     const size_t before = answers()->Seen().size();
     Register(U("alice"));

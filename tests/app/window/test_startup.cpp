@@ -14,6 +14,7 @@
 
 #include "reg_data_sm.h"
 #include "store_faults.h"
+#include "store_seam.h"
 #include "user_store.h"
 #include "window_fixture.h"
 
@@ -37,15 +38,14 @@ class StartupTest : public testing::Test {
         // A program that ended leaves its segment to the next start: take it away.
         Hold();
         RUReleaseForTesting();
-        UserStoreRedirectForTesting(nullptr);
+        UnredirectStore();
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
     // Opens the registry on the test's key in this process, as a running program does.
     int Hold() {
         const std::string db_dir = dir_ + "/db", db_path = db_dir + "/user_info.db";
-        T_UserStoreTestSetup setup{key_.c_str(), db_dir.c_str(), db_path.c_str(), "tester"};
-        UserStoreRedirectForTesting(&setup);
+        RedirectStore(key_.c_str(), db_dir.c_str(), db_path.c_str(), "tester");
         return RUCreateMem();
     }
     StartResult Start() {

@@ -9,6 +9,7 @@
 
 #include "reg_data_sm.h"
 #include "store_faults.h"
+#include "store_seam.h"
 #include "user_reg_store.h"
 #include "user_store.h"
 #include "window_fixture.h"

@@ -20,6 +20,7 @@
 #include "irisTemplate.h"
 #include "iris_recognition_wrap.h"
 #include "reg_data_sm.h"
+#include "store_seam.h"
 #include "synth.h"
 #include "user_store.h"
 
@@ -52,8 +53,7 @@ void AppWindowTest::SetUp() {
     // The worker makes the database folder, as on a first start.
     db_path_ = dir_ + "/db/user_info.db";
     const std::string db_dir = dir_ + "/db";
-    T_UserStoreTestSetup setup{key_.c_str(), db_dir.c_str(), db_path_.c_str(), "tester"};
-    UserStoreRedirectForTesting(&setup);
+    RedirectStore(key_.c_str(), db_dir.c_str(), db_path_.c_str(), "tester");
     ASSERT_EQ(RUCreateMem(), 0);
     static const bool engines = [] {
         IrisRecInit();
@@ -72,7 +72,7 @@ void AppWindowTest::TearDown() {
     answers_.reset();
     if (!registry_in_use_) {
         RUReleaseForTesting();
-        UserStoreRedirectForTesting(nullptr);
+        UnredirectStore();
     }
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -99,6 +99,14 @@ std::vector<bool> AppWindowTest::Buttons() {
 bool AppWindowTest::WaitOnline() {
     return WaitUntil([&] { return Text("label_v_online_status") == QString::fromUtf8("在线"); },
                      kReportLimitMs);
+}
+
+void AppWindowTest::OpenOnlineBeforePersonOne() {
+    camsim::UseSyntheticPerson(1, 12);
+    Open();
+    ASSERT_TRUE(WaitOnline());
+    ASSERT_TRUE(Networks().templates)
+        << "the compiled-in networks make too few templates of the synthetic person";
 }
 
 void AppWindowTest::Click(const char* button) {

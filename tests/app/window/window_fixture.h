@@ -59,6 +59,9 @@ class AppWindowTest : public testing::Test {
     std::vector<bool> Buttons();
     static std::vector<bool> All(bool on) { return std::vector<bool>(6, on); }
     bool WaitOnline();
+    // Synthetic person 1 in front of the camera (12 frames), the window open and online, and
+    // networks that make the person's templates; under ASSERT_NO_FATAL_FAILURE.
+    void OpenOnlineBeforePersonOne();
     // Clicks a button; its boxes are answered as planned before (or by default).
     void Click(const char* button);
     // Waits for n more modal widgets than the log holds now; returns the last.

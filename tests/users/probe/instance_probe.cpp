@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "reg_data_sm.h"
+#include "store_seam.h"
 #include "user_store.h"
 
 int main(int argc, char** argv) {
@@ -14,8 +15,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s key db_path login [hold]\n", argv[0]);
         return 100;
     }
-    T_UserStoreTestSetup setup{argv[1], "", argv[2], argv[3]};
-    UserStoreRedirectForTesting(&setup);
+    RedirectStore(argv[1], "", argv[2], argv[3]);
     int rtn = RUCreateMem();
     if (argc > 4 && strcmp(argv[4], "hold") == 0) {
         printf("rtn %d\n", rtn);
