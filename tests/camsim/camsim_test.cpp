@@ -6,6 +6,7 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -193,11 +194,15 @@ TEST_F(CamsimTest, InjectedDistanceFailuresAndShortVersion) {
 TEST_F(CamsimTest, DistanceScriptFollowsTime) {
     Camera cam;
     ASSERT_TRUE(cam.Open());
-    camsim::SetDistanceScript({{0.0, 500}, {0.05, 350}});
+    const auto set = std::chrono::steady_clock::now();
+    camsim::SetDistanceScript({{0.0, 500}, {0.2, 350}});
     unsigned char d[2];
     ASSERT_EQ(libusb_control_transfer(cam.Usb(), 0xA1, 0x81, 0x2600, 0x0200, d, 2, 0), 2);
-    EXPECT_EQ(d[0] | (d[1] << 8), 500);
-    usleep(100000);
+    // A loaded machine may hold this thread past the change; the first value is then unknown.
+    if (std::chrono::steady_clock::now() - set < std::chrono::milliseconds(150)) {
+        EXPECT_EQ(d[0] | (d[1] << 8), 500);
+    }
+    usleep(300000);
     ASSERT_EQ(libusb_control_transfer(cam.Usb(), 0xA1, 0x81, 0x2600, 0x0200, d, 2, 0), 2);
     EXPECT_EQ(d[0] | (d[1] << 8), 350);
 }
