@@ -61,15 +61,32 @@ inline void gather_every(float* __restrict dst, const float* __restrict src, int
     for (int j = 0; j < n; j++) dst[j] = src[j * S];
 }
 
-// dst[0..n) = src[0..n) for n of at least one vector, the last vector moved back to end at n.
+// dst[0..n) = src[0..n) for n of at least one vector of kBytes, the last vector moved back to
+// end at n.
+template <int kBytes = KERNEL_VEC_BYTES>
 inline void copy_vectors(float* __restrict dst, const float* __restrict src, int n) {
-    for (int x0 = 0;; x0 += kVec) {
-        const int x = x0 + kVec > n ? n - kVec : x0;
-        vf v;
-        KERNEL_LOAD(v, src + x);
-        KERNEL_STORE(dst + x, v);
-        if (x0 + kVec >= n) return;
+    typedef float v4 __attribute__((vector_size(kBytes)));
+    constexpr int kLanes = kBytes / 4;
+    for (int x0 = 0;; x0 += kLanes) {
+        const int x = x0 + kLanes > n ? n - kLanes : x0;
+        v4 v;
+        __builtin_memcpy(&v, src + x, kBytes);
+        __builtin_memcpy(dst + x, &v, kBytes);
+        if (x0 + kLanes >= n) return;
     }
+}
+
+// dst[0..n) = src[0..n) in the widest vectors that fit n: rows of small planes are shorter than
+// a vector, and a library call per row would cost more than the copy.
+inline void copy_row(float* __restrict dst, const float* __restrict src, int n) {
+    if (n >= kVec)
+        copy_vectors(dst, src, n);
+    else if (KERNEL_VEC_BYTES > 32 && n >= 8)
+        copy_vectors<32>(dst, src, n);
+    else if (KERNEL_VEC_BYTES > 16 && n >= 4)
+        copy_vectors<16>(dst, src, n);
+    else
+        for (int j = 0; j < n; j++) dst[j] = src[j];
 }
 
 // The zero-bordered input of one channel, split into its stride x stride phases (phase (py, px)
@@ -118,8 +135,8 @@ class PhasePlanes {
             const Segment& g = m_segments[i];
             const float* __restrict from = src + g.src;
             float* __restrict to = m_data + g.dst;
-            if (S == 1 && g.n >= kVec) {
-                copy_vectors(to, from, g.n);
+            if (S == 1) {
+                copy_row(to, from, g.n);
             } else if (g.n >= kVec) {
                 // Whole vectors, the last one moved back to end at n: the compiler's scalar
                 // tail of the strided loop never runs.
@@ -205,6 +222,92 @@ inline void depthwise3x3_vectors(float* out, int n, const Taps& taps, const floa
     }
 }
 
+// Two neighbouring output rows of a 3x3 depthwise convolution at stride 1 without dilation:
+// out[0..n) from input rows in, in + width, in + 2 * width and out[step..step + n) from the
+// three below, each row's three taps neighbours. The two middle rows serve both outputs, which
+// spares a third of the loads. Vectors, epilogue and n as for depthwise3x3_vectors; the
+// addend's second row at add + step.
+template <int kBytes>
+inline void depthwise3x3_row_pair(float* out, size_t step, int n, const float* in, size_t width,
+                                  const float* k, float bias, const float* add, bool relu,
+                                  bool prelu, float slope) {
+    typedef float v4 __attribute__((vector_size(kBytes)));
+    constexpr int kLanes = kBytes / 4;
+    const v4 zero = {};
+    v4 kv[9];
+    for (int t = 0; t < 9; t++) kv[t] = zero + k[t];
+    const auto finish = [&](v4 acc, float* dst, const float* a) {
+        if (a) {
+            v4 v;
+            __builtin_memcpy(&v, a, kBytes);
+            acc += v;
+        }
+        if (relu) acc = acc < zero ? zero : acc;
+        if (prelu) acc = (acc < zero ? zero : acc) + (zero < acc ? zero : acc) * slope;
+        __builtin_memcpy(dst, &acc, kBytes);
+    };
+    for (int x0 = 0;; x0 += kLanes) {
+        const int x = x0 + kLanes > n ? n - kLanes : x0;
+        v4 top = zero + bias, bottom = zero + bias;
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; r++) {
+            const float* row = in + r * width + x;
+#pragma GCC unroll 3
+            for (int dx = 0; dx < 3; dx++) {
+                v4 v;
+                __builtin_memcpy(&v, row + dx, kBytes);
+                if (r < 3) top += v * kv[r * 3 + dx];
+                if (r > 0) bottom += v * kv[(r - 1) * 3 + dx];
+            }
+        }
+        finish(top, out + x, add ? add + x : nullptr);
+        finish(bottom, out + step + x, add ? add + step + x : nullptr);
+        if (x0 + kLanes >= n) return;
+    }
+}
+
+// Every output row of a 3x3 depthwise convolution on phase planes, straight into the output
+// with the epilogue applied in registers, in vectors of kBytes (rows of at least that many).
+template <int kBytes, int S>
+void depthwise3x3_plane_rows(const DepthwiseArgs& a, const Epilogue& ep, PhasePlanes<S>& planes) {
+    const int width = planes.width();
+    const float* p0[9];
+    const float* p[9];
+    for (int t = 0; t < 9; t++) p0[t] = planes.tap(t / 3 * a.dilation_h, t % 3 * a.dilation_w);
+    // Stride 1 without horizontal dilation: each kernel row's taps are neighbours.
+    bool neighbours = true;
+    for (int t = 0; t < 9; t++) neighbours = neighbours && p0[t] == p0[t / 3 * 3] + t % 3;
+    // Without vertical dilation either, neighbouring output rows share input rows.
+    const bool pairs = neighbours && p0[3] == p0[0] + width && p0[6] == p0[3] + width;
+    for (int q = 0; q < a.channels; q++) {
+        planes.fill(a.in + q * a.in_cstep);
+        const float* kw = a.weights + static_cast<size_t>(q) * 9;
+        const float b = a.bias ? a.bias[q] : 0.f;
+        const float slope = ep.slopes ? ep.slopes[ep.one_slope ? 0 : q] : 0.f;
+        int y = 0;
+        for (; pairs && y + 2 <= a.outh; y += 2) {
+            const size_t at = q * a.out_cstep + static_cast<size_t>(y) * a.outw;
+            depthwise3x3_row_pair<kBytes>(
+                a.out + at, a.outw, a.outw, p0[0] + static_cast<size_t>(y) * width, width, kw, b,
+                ep.addend ? ep.addend + at : nullptr, ep.relu, ep.slopes != nullptr, slope);
+        }
+        for (; y < a.outh; y++) {
+            const size_t at = q * a.out_cstep + static_cast<size_t>(y) * a.outw;
+            const float* add = ep.addend ? ep.addend + at : nullptr;
+            const size_t row = static_cast<size_t>(y) * width;
+            if (neighbours) {
+                const ThreeRows taps{p0[0] + row, p0[3] + row, p0[6] + row};
+                depthwise3x3_vectors<kBytes>(a.out + at, a.outw, taps, kw, b, add, ep.relu,
+                                             ep.slopes != nullptr, slope);
+                continue;
+            }
+            for (int t = 0; t < 9; t++) p[t] = p0[t] + row;
+            depthwise3x3_vectors<kBytes>(a.out + at, a.outw, NineTaps{p}, kw, b, add, ep.relu,
+                                         ep.slopes != nullptr, slope);
+        }
+    }
+}
+
 // Depthwise convolution through phase planes (square strides S); false when its scratch memory
 // cannot be had, so that the caller can take the row kernels instead.
 template <int S>
@@ -215,33 +318,7 @@ bool depthwise_by_phases(const DepthwiseArgs& a, const Epilogue& ep) {
     const int taps = a.kernel_w * a.kernel_h;
     const bool is3x3 = taps == 9 && a.kernel_w == 3;
     if (is3x3 && a.outw >= kVec) {
-        // Row by row straight into the output, the epilogue applied in registers.
-        const float* p0[9];
-        const float* p[9];
-        for (int t = 0; t < 9; t++) p0[t] = planes.tap(t / 3 * a.dilation_h, t % 3 * a.dilation_w);
-        // Stride 1 without horizontal dilation: each kernel row's taps are neighbours.
-        bool neighbours = true;
-        for (int t = 0; t < 9; t++) neighbours = neighbours && p0[t] == p0[t / 3 * 3] + t % 3;
-        for (int q = 0; q < a.channels; q++) {
-            planes.fill(a.in + q * a.in_cstep);
-            const float* kw = a.weights + static_cast<size_t>(q) * 9;
-            const float b = a.bias ? a.bias[q] : 0.f;
-            const float slope = ep.slopes ? ep.slopes[ep.one_slope ? 0 : q] : 0.f;
-            for (int y = 0; y < a.outh; y++) {
-                const size_t at = q * a.out_cstep + static_cast<size_t>(y) * a.outw;
-                const float* add = ep.addend ? ep.addend + at : nullptr;
-                const size_t row = static_cast<size_t>(y) * width;
-                if (neighbours) {
-                    const ThreeRows taps{p0[0] + row, p0[3] + row, p0[6] + row};
-                    depthwise3x3_vectors<KERNEL_VEC_BYTES>(a.out + at, a.outw, taps, kw, b, add,
-                                                           ep.relu, ep.slopes != nullptr, slope);
-                    continue;
-                }
-                for (int t = 0; t < 9; t++) p[t] = p0[t] + row;
-                depthwise3x3_vectors<KERNEL_VEC_BYTES>(a.out + at, a.outw, NineTaps{p}, kw, b, add,
-                                                       ep.relu, ep.slopes != nullptr, slope);
-            }
-        }
+        depthwise3x3_plane_rows<KERNEL_VEC_BYTES>(a, ep, planes);
         return true;
     }
     // Rows narrower than a vector, and other kernels: all taps over the whole plane as one
@@ -257,7 +334,12 @@ bool depthwise_by_phases(const DepthwiseArgs& a, const Epilogue& ep) {
         if (is3x3) {
             for (int t = 0; t < 9; t++)
                 p[t] = planes.tap(t / 3 * a.dilation_h, t % 3 * a.dilation_w);
-            depthwise3x3_span<1>(wide, n, p, kw, b);
+            // Whole vectors over the span (the last one moved back), when it holds one.
+            if (n >= kVec)
+                depthwise3x3_vectors<KERNEL_VEC_BYTES>(wide, n, NineTaps{p}, kw, b, nullptr, false,
+                                                       false, 0.f);
+            else
+                depthwise3x3_span<1>(wide, n, p, kw, b);
         } else {
             for (int i = 0; i < n; i++) wide[i] = b;
             for (int t = 0; t < taps; t++)
@@ -427,7 +509,12 @@ void depthwise_conv2d(const float* in, int inw, int inh, int channels, size_t in
                              dilation_h, stride_w, stride_h, pad_left, pad_top,
                              out,        outw,     outh,     out_cstep};
     const bool is3x3 = kernel_w == 3 && kernel_h == 3;
-    if (is3x3 && stride_w == stride_h && outw < kVec && depthwise_by_channel_blocks(a, ep)) return;
+    // At stride 1, planes with rows of four or more run faster through the phase plane as one
+    // span than through the interleaving.
+    const bool one_span = stride_w == 1 && outw >= 4;
+    if (is3x3 && stride_w == stride_h && outw < kVec && !one_span &&
+        depthwise_by_channel_blocks(a, ep))
+        return;
     if (stride_w == stride_h && stride_w == 1 && depthwise_by_phases<1>(a, ep)) return;
     if (stride_w == stride_h && stride_w == 2 && depthwise_by_phases<2>(a, ep)) return;
     depthwise_by_rows(a, ep);
