@@ -20,6 +20,7 @@ constexpr int kMR = KERNEL_VEC_BYTES >= 64 ? 12 : 6;
 constexpr int kVec = KERNEL_VEC_BYTES / 4;  // floats per vector
 constexpr int kNR = 2 * kVec;               // columns of C per micro tile (one packed B panel)
 constexpr int kKC = 256;                    // depth of one packed B block, sized to stay in L1/L2
+constexpr int kPrefetchPanels = 4;          // how far ahead sgemm asks for B's rows
 
 inline int min_int(int a, int b) { return a < b ? a : b; }
 
@@ -183,17 +184,29 @@ inline void micro_tile_rows(int rows, int kc, const ARows& a, BRow brow, const S
     }
 }
 
-// A (M x K) laid out for PackedRows by blocks of kMR rows: block b's column k is at
-// (b * K + k) * kMR, its kMR values those of the block's rows (past M: never read).
-inline size_t packed_a_floats(int M, int K) {
-    return static_cast<size_t>((M + kMR - 1) / kMR) * kMR * (K > 0 ? K : 1);
+// The height of the tiles M rows are cut into: as few tiles as kMR allows, of even heights (16
+// rows as 8 + 8, not 12 + 4, whose short tile would leave the multiply-adds waiting on each
+// other).
+inline int tile_rows(int M) {
+    const int tiles = (M + kMR - 1) / kMR;
+    return tiles > 0 ? (M + tiles - 1) / tiles : kMR;
 }
-inline void pack_a(const float* A, int lda, int M, int K, float* dst) {
+
+// A (M x K) laid out for PackedRows by blocks of `rows` rows (at most kMR): block b's column k is
+// at (b * K + k) * kMR, its first `rows` values those of the block's rows (past M: never read).
+inline size_t packed_a_floats(int M, int K, int rows) {
+    return static_cast<size_t>((M + rows - 1) / rows) * kMR * (K > 0 ? K : 1);
+}
+inline void pack_a(const float* A, int lda, int M, int K, int rows, float* dst) {
     for (int i = 0; i < M; i++) {
         const float* src = A + static_cast<size_t>(i) * lda;
-        float* block = dst + static_cast<size_t>(i / kMR) * kMR * K + i % kMR;
+        float* block = dst + static_cast<size_t>(i / rows) * kMR * K + i % rows;
         for (int k = 0; k < K; k++) block[k * kMR] = src[k];
     }
+}
+// Where the block of the tile starting at row m0 (a multiple of rows) is.
+inline size_t packed_block(int m0, int K, int rows) {
+    return static_cast<size_t>(m0 / rows) * kMR * K;
 }
 
 inline void fill_tile_rows(float* tile, int rows, const float* bias, int m0) {
@@ -261,9 +274,10 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
     // A is packed once for all the column panels when there are enough of them to repay it (and
     // the memory is there); else the tiles read its rows in place.
     constexpr int kPanelsToPack = 8;
+    const int rows = tile_rows(M);
     float* packed =
-        N >= kPanelsToPack * kNR ? new (std::nothrow) float[packed_a_floats(M, K)] : nullptr;
-    if (packed) pack_a(A, lda, M, K, packed);
+        N >= kPanelsToPack * kNR ? new (std::nothrow) float[packed_a_floats(M, K, rows)] : nullptr;
+    if (packed) pack_a(A, lda, M, K, rows, packed);
     for (int n0 = 0; n0 < N; n0 += kNR) {
         const int nr = min_int(kNR, N - n0);
         for (int k0 = 0; k0 < K || k0 == 0; k0 += kKC) {
@@ -274,6 +288,10 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
                 const float* src = B + static_cast<size_t>(k0 + k) * ldb + n0;
                 float* dst = panel + k * kNR;
                 if (nr == kNR) {
+                    // The rows of a wide B are far apart, too many streams for the hardware
+                    // prefetcher to follow: the same rows a few panels on are asked for now.
+                    __builtin_prefetch(src + kPrefetchPanels * kNR);
+                    __builtin_prefetch(src + kPrefetchPanels * kNR + kNR - 1);
                     vf lo, hi;
                     KERNEL_LOAD(lo, src);
                     KERNEL_LOAD(hi, src + kVec);
@@ -283,8 +301,8 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
                 }
                 for (int j = 0; j < kNR; j++) dst[j] = j < nr ? src[j] : 0.f;
             }
-            for (int m0 = 0; m0 < M; m0 += kMR) {
-                const int mr = min_int(kMR, M - m0);
+            for (int m0 = 0; m0 < M; m0 += rows) {
+                const int mr = min_int(rows, M - m0);
                 if (K <= 0) {
                     // No products at all: the bias alone, finished.
                     fill_tile_rows(tile, mr, bias, m0);
@@ -297,14 +315,15 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
                 const auto brow = [&panel](int k) { return panel + k * kNR; };
                 const auto run = [&](const auto& start, const auto& sink) {
                     if (packed) {
-                        const PackedRows a{packed + (static_cast<size_t>(m0) * K + k0 * kMR)};
+                        const PackedRows a{packed + packed_block(m0, K, rows) +
+                                           static_cast<size_t>(k0) * kMR};
                         micro_tile_rows(mr, kc, a, brow, start, sink);
                         return;
                     }
-                    const float* rows[kMR];
+                    const float* a_rows[kMR];
                     for (int i = 0; i < kMR; i++)
-                        rows[i] = A + static_cast<size_t>(m0 + (i < mr ? i : 0)) * lda + k0;
-                    micro_tile_rows(mr, kc, RowPointers{rows}, brow, start, sink);
+                        a_rows[i] = A + static_cast<size_t>(m0 + (i < mr ? i : 0)) * lda + k0;
+                    micro_tile_rows(mr, kc, RowPointers{a_rows}, brow, start, sink);
                 };
                 // Partial sums of a deep product are stored as they are, finished once.
                 const Epilogue& e = k0 + kKC >= K ? ep : none;
@@ -367,7 +386,8 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
     }
     const float** taps = new (std::nothrow) const float*[K];
     float* panel = new (std::nothrow) float[static_cast<size_t>(K) * kNR];
-    float* packed = new (std::nothrow) float[packed_a_floats(outch, K)];
+    const int rows = tile_rows(outch);
+    float* packed = new (std::nothrow) float[packed_a_floats(outch, K, rows)];
     if (!taps || !panel || !packed) {
         delete[] packed;
         delete[] panel;
@@ -375,7 +395,7 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
         delete[] phases;
         return -100;
     }
-    pack_a(weights, K, outch, K, packed);
+    pack_a(weights, K, outch, K, rows, packed);
     alignas(64) float tile[kMR * kNR];
     for (int oy = 0; oy < outh; oy++) {
         int t = 0;
@@ -398,9 +418,9 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
                     for (int j = 0; j < kNR; j++)
                         panel[k * kNR + j] = j < nr ? taps[k][x0 + j] : 0.f;
             }
-            for (int m0 = 0; m0 < outch; m0 += kMR) {
-                const int mr = min_int(kMR, outch - m0);
-                const PackedRows a{packed + static_cast<size_t>(m0) * K};
+            for (int m0 = 0; m0 < outch; m0 += rows) {
+                const int mr = min_int(rows, outch - m0);
+                const PackedRows a{packed + packed_block(m0, K, rows)};
                 const FromBias start{bias ? bias + m0 : nullptr};
                 const size_t at = m0 * out_cstep + static_cast<size_t>(oy) * outw + x0;
                 if (nr == kNR) {

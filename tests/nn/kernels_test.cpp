@@ -135,6 +135,9 @@ TEST(NnKernels, ConvolutionMatchesDirectLoops) {
         // Tall enough for im2col to work in several bands of rows.
         {47, 120, 16, 5, 1, {3, 3, 1, 1, 1, 1}},
         {47, 60, 8, 4, 2, {3, 3, 1, 1, 1, 1}},
+        // Output rows of 16 and 15 floats, copied into the matrix without a library call.
+        {18, 5, 6, 16, 1, {3, 3, 1, 1, 1, 1}},
+        {17, 5, 6, 16, 1, {3, 3, 1, 1, 1, 1}},
     };
     for (const ConvCase& cc : cases) {
         SCOPED_TRACE(testing::Message()
