@@ -20,7 +20,6 @@ constexpr int kMR = KERNEL_VEC_BYTES >= 64 ? 12 : 6;
 constexpr int kVec = KERNEL_VEC_BYTES / 4;  // floats per vector
 constexpr int kNR = 2 * kVec;               // columns of C per micro tile (one packed B panel)
 constexpr int kKC = 256;                    // depth of one packed B block, sized to stay in L1/L2
-constexpr int kPrefetchPanels = 4;          // how far ahead sgemm asks for B's rows
 
 inline int min_int(int a, int b) { return a < b ? a : b; }
 
@@ -288,10 +287,6 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
                 const float* src = B + static_cast<size_t>(k0 + k) * ldb + n0;
                 float* dst = panel + k * kNR;
                 if (nr == kNR) {
-                    // The rows of a wide B are far apart, too many streams for the hardware
-                    // prefetcher to follow: the same rows a few panels on are asked for now.
-                    __builtin_prefetch(src + kPrefetchPanels * kNR);
-                    __builtin_prefetch(src + kPrefetchPanels * kNR + kNR - 1);
                     vf lo, hi;
                     KERNEL_LOAD(lo, src);
                     KERNEL_LOAD(hi, src + kVec);
@@ -384,7 +379,7 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
                         for (int x = 0; x < n; x++) dst[x] = row[p + x * s];
                 }
     }
-    const float** taps = new (std::nothrow) const float*[K];
+    const float** taps = new (std::nothrow) const float*[2 * static_cast<size_t>(K)];
     float* panel = new (std::nothrow) float[static_cast<size_t>(K) * kNR];
     const int rows = tile_rows(outch);
     float* packed = new (std::nothrow) float[packed_a_floats(outch, K, rows)];
@@ -397,19 +392,22 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
     }
     pack_a(weights, K, outch, K, rows, packed);
     alignas(64) float tile[kMR * kNR];
+    // The taps of output row 0; those of row oy are row_step * oy floats on.
+    const float** origin = taps + K;
+    int t = 0;
+    for (int ic = 0; ic < inch; ic++)
+        for (int ky = 0; ky < kernel_h; ky++)
+            for (int kx = 0; kx < kernel_w; kx++) {
+                const int y = ky * dilation_h;
+                const int off = kx * dilation_w;
+                origin[t++] =
+                    s > 1 ? phases + ((static_cast<size_t>(ic) * s + off % s) * inh + y) * phase_w +
+                                off / s
+                          : in + ic * in_cstep + static_cast<size_t>(y) * inw + off;
+            }
+    const size_t row_step = static_cast<size_t>(stride_h) * (s > 1 ? phase_w : inw);
     for (int oy = 0; oy < outh; oy++) {
-        int t = 0;
-        for (int ic = 0; ic < inch; ic++)
-            for (int ky = 0; ky < kernel_h; ky++)
-                for (int kx = 0; kx < kernel_w; kx++) {
-                    const int y = oy * stride_h + ky * dilation_h;
-                    const int off = kx * dilation_w;
-                    taps[t++] =
-                        s > 1 ? phases +
-                                    ((static_cast<size_t>(ic) * s + off % s) * inh + y) * phase_w +
-                                    off / s
-                              : in + ic * in_cstep + static_cast<size_t>(y) * inw + off;
-                }
+        for (int k = 0; k < K; k++) taps[k] = origin[k] + oy * row_step;
         for (int x0 = 0; x0 < outw; x0 += kNR) {
             const int nr = min_int(kNR, outw - x0);
             if (nr < kNR) {
