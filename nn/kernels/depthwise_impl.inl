@@ -225,8 +225,9 @@ inline void depthwise3x3_vectors(float* out, int n, const Taps& taps, const floa
 // Two neighbouring output rows of a 3x3 depthwise convolution at stride 1 without dilation:
 // out[0..n) from input rows in, in + width, in + 2 * width and out[step..step + n) from the
 // three below, each row's three taps neighbours. The two middle rows serve both outputs, which
-// spares a third of the loads. Vectors, epilogue and n as for depthwise3x3_vectors; the
-// addend's second row at add + step.
+// spares a third of the loads. Vectors, epilogue and n as for depthwise3x3_vectors, and its
+// order of additions (the same bits whichever rows go in pairs); the addend's second row at
+// add + step.
 template <int kBytes>
 inline void depthwise3x3_row_pair(float* out, size_t step, int n, const float* in, size_t width,
                                   const float* k, float bias, const float* add, bool relu,
@@ -248,7 +249,7 @@ inline void depthwise3x3_row_pair(float* out, size_t step, int n, const float* i
     };
     for (int x0 = 0;; x0 += kLanes) {
         const int x = x0 + kLanes > n ? n - kLanes : x0;
-        v4 top = zero + bias, bottom = zero + bias;
+        v4 top = zero + bias, top_half = zero, bottom = zero + bias, bottom_half = zero;
 #pragma GCC unroll 4
         for (int r = 0; r < 4; r++) {
             const float* row = in + r * width + x;
@@ -256,12 +257,13 @@ inline void depthwise3x3_row_pair(float* out, size_t step, int n, const float* i
             for (int dx = 0; dx < 3; dx++) {
                 v4 v;
                 __builtin_memcpy(&v, row + dx, kBytes);
-                if (r < 3) top += v * kv[r * 3 + dx];
-                if (r > 0) bottom += v * kv[(r - 1) * 3 + dx];
+                const int t = r * 3 + dx, u = t - 3;  // the tap of each output
+                if (r < 3) (t % 2 ? top_half : top) += v * kv[t];
+                if (r > 0) (u % 2 ? bottom_half : bottom) += v * kv[u];
             }
         }
-        finish(top, out + x, add ? add + x : nullptr);
-        finish(bottom, out + step + x, add ? add + step + x : nullptr);
+        finish(top + top_half, out + x, add ? add + x : nullptr);
+        finish(bottom + bottom_half, out + step + x, add ? add + step + x : nullptr);
         if (x0 + kLanes >= n) return;
     }
 }
