@@ -1,5 +1,9 @@
 // The depthwise convolution kernels, compiled once per instruction set: included after
 // kernels_impl.inl (whose vector type, loads and epilogue stores they use).
+#if defined(__AVX2__)
+#include <immintrin.h>  // the in-register transposes
+#endif
+
 namespace ncnn {
 namespace kernels {
 namespace KERNEL_NS {
@@ -336,12 +340,7 @@ bool depthwise_by_phases(const DepthwiseArgs& a, const Epilogue& ep) {
         if (is3x3) {
             for (int t = 0; t < 9; t++)
                 p[t] = planes.tap(t / 3 * a.dilation_h, t % 3 * a.dilation_w);
-            // Whole vectors over the span (the last one moved back), when it holds one.
-            if (n >= kVec)
-                depthwise3x3_vectors<KERNEL_VEC_BYTES>(wide, n, NineTaps{p}, kw, b, nullptr, false,
-                                                       false, 0.f);
-            else
-                depthwise3x3_span<1>(wide, n, p, kw, b);
+            depthwise3x3_span<1>(wide, n, p, kw, b);
         } else {
             for (int i = 0; i < n; i++) wide[i] = b;
             for (int t = 0; t < taps; t++)
@@ -359,6 +358,67 @@ bool depthwise_by_phases(const DepthwiseArgs& a, const Epilogue& ep) {
     }
     delete[] wide;
     return true;
+}
+
+// v[i] lane j swapped with v[j] lane i, for the kVec vectors v[0..kVec): in registers in the
+// AVX2 and AVX-512 builds, through memory in the others.
+inline void transpose_square(vf* v) {
+#if KERNEL_VEC_BYTES == 64 && defined(__AVX512F__)
+    // The zero-masking forms with every lane kept: the plain ones start from an undefined
+    // vector, which GCC 12 warns about.
+    constexpr __mmask16 kAll = 0xffff;
+    __m512 r[16], t[16];
+    for (int i = 0; i < 16; i++) r[i] = (__m512)v[i];
+    // Pairs of rows interleaved by element, then by pairs of elements, then 128-bit quarters
+    // gathered across four rows and across the two halves.
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm512_maskz_unpacklo_ps(kAll, r[i], r[i + 1]);
+        t[i + 1] = _mm512_maskz_unpackhi_ps(kAll, r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 16; i += 4) {
+        r[i] = _mm512_maskz_shuffle_ps(kAll, t[i], t[i + 2], 0x44);
+        r[i + 1] = _mm512_maskz_shuffle_ps(kAll, t[i], t[i + 2], 0xee);
+        r[i + 2] = _mm512_maskz_shuffle_ps(kAll, t[i + 1], t[i + 3], 0x44);
+        r[i + 3] = _mm512_maskz_shuffle_ps(kAll, t[i + 1], t[i + 3], 0xee);
+    }
+    for (int i = 0; i < 4; i++) {
+        t[i] = _mm512_maskz_shuffle_f32x4(kAll, r[i], r[i + 4], 0x88);
+        t[i + 4] = _mm512_maskz_shuffle_f32x4(kAll, r[i], r[i + 4], 0xdd);
+        t[i + 8] = _mm512_maskz_shuffle_f32x4(kAll, r[i + 8], r[i + 12], 0x88);
+        t[i + 12] = _mm512_maskz_shuffle_f32x4(kAll, r[i + 8], r[i + 12], 0xdd);
+    }
+    for (int i = 0; i < 4; i++) {
+        v[i] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i], t[i + 8], 0x88);
+        v[i + 8] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i], t[i + 8], 0xdd);
+        v[i + 4] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i + 4], t[i + 12], 0x88);
+        v[i + 12] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i + 4], t[i + 12], 0xdd);
+    }
+#elif KERNEL_VEC_BYTES == 32 && defined(__AVX2__)
+    __m256 r[8], t[8];
+    for (int i = 0; i < 8; i++) r[i] = (__m256)v[i];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        r[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+        r[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xee);
+        r[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+        r[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xee);
+    }
+    for (int i = 0; i < 4; i++) {
+        v[i] = (vf)_mm256_permute2f128_ps(r[i], r[i + 4], 0x20);
+        v[i + 4] = (vf)_mm256_permute2f128_ps(r[i], r[i + 4], 0x31);
+    }
+#else
+    float m[kVec][kVec];
+    for (int i = 0; i < kVec; i++) KERNEL_STORE(m[i], v[i]);
+    for (int i = 0; i < kVec; i++) {
+        float col[kVec];
+        for (int j = 0; j < kVec; j++) col[j] = m[j][i];
+        KERNEL_LOAD(v[i], col);
+    }
+#endif
 }
 
 // A 3x3 depthwise convolution of planes narrower than a vector, a vector of channels at a time:
@@ -384,14 +444,33 @@ bool depthwise_by_channel_blocks(const DepthwiseArgs& a, const Epilogue& ep) {
     const vf zero = {};
     for (int c0 = 0; c0 < a.channels; c0 += kVec) {
         const int lanes = min_int(kVec, a.channels - c0);
-        // Lanes past the last channel keep the previous block's values; their outputs are
-        // never read.
+        // A whole block of channels whose rows are read whole is interleaved a square of kVec
+        // pixels by kVec channels at a time; the pixels left over one by one. Lanes past the
+        // last channel keep the previous block's values; their outputs are never read.
+        int first = 0;  // the first input pixel (in rows of cols) not yet interleaved
+        if (lanes == kVec && cols == a.inw) {
+            int iy = 0, ix = 0;
+            for (; first + kVec <= rows * cols; first += kVec) {
+                vf v[kVec];
+                for (int l = 0; l < kVec; l++)
+                    KERNEL_LOAD(v[l], a.in + (c0 + l) * a.in_cstep + first);
+                transpose_square(v);
+                for (int j = 0; j < kVec; j++) {
+                    KERNEL_STORE(
+                        in_block +
+                            (static_cast<size_t>(iy + a.pad_top) * wpad + ix + a.pad_left) * kVec,
+                        v[j]);
+                    if (++ix == cols) ix = 0, iy++;
+                }
+            }
+        }
         for (int l = 0; l < lanes; l++) {
             const float* src = a.in + (c0 + l) * a.in_cstep;
-            for (int iy = 0; iy < rows; iy++)
-                for (int ix = 0; ix < cols; ix++)
-                    in_block[(static_cast<size_t>(iy + a.pad_top) * wpad + ix + a.pad_left) * kVec +
-                             l] = src[static_cast<size_t>(iy) * a.inw + ix];
+            for (int i = first; i < rows * cols; i++) {
+                const int iy = i / cols, ix = i % cols;
+                in_block[(static_cast<size_t>(iy + a.pad_top) * wpad + ix + a.pad_left) * kVec +
+                         l] = src[static_cast<size_t>(iy) * a.inw + ix];
+            }
         }
         float lane_values[kVec];
         vf kv[9], bias = zero;
@@ -415,9 +494,22 @@ bool depthwise_by_channel_blocks(const DepthwiseArgs& a, const Epilogue& ep) {
                 }
                 KERNEL_STORE(out_block + (static_cast<size_t>(y) * a.outw + x) * kVec, acc);
             }
+        // Taken back apart the same way.
+        int done = 0;
+        if (lanes == kVec) {
+            for (; done + kVec <= plane; done += kVec) {
+                vf v[kVec];
+                for (int j = 0; j < kVec; j++)
+                    KERNEL_LOAD(v[j], out_block + static_cast<size_t>(done + j) * kVec);
+                transpose_square(v);
+                for (int l = 0; l < kVec; l++)
+                    KERNEL_STORE(a.out + (c0 + l) * a.out_cstep + done, v[l]);
+            }
+        }
         for (int l = 0; l < lanes; l++) {
             float* dst = a.out + (c0 + l) * a.out_cstep;
-            for (int i = 0; i < plane; i++) dst[i] = out_block[static_cast<size_t>(i) * kVec + l];
+            for (int i = done; i < plane; i++)
+                dst[i] = out_block[static_cast<size_t>(i) * kVec + l];
             // A plane's rows are contiguous: one span.
             if (!ep.empty()) store_finished(dst, dst, plane, ep, (c0 + l) * a.out_cstep, c0 + l);
         }
@@ -511,12 +603,7 @@ void depthwise_conv2d(const float* in, int inw, int inh, int channels, size_t in
                              dilation_h, stride_w, stride_h, pad_left, pad_top,
                              out,        outw,     outh,     out_cstep};
     const bool is3x3 = kernel_w == 3 && kernel_h == 3;
-    // At stride 1, planes with rows of four or more run faster through the phase plane as one
-    // span than through the interleaving.
-    const bool one_span = stride_w == 1 && outw >= 4;
-    if (is3x3 && stride_w == stride_h && outw < kVec && !one_span &&
-        depthwise_by_channel_blocks(a, ep))
-        return;
+    if (is3x3 && stride_w == stride_h && outw < kVec && depthwise_by_channel_blocks(a, ep)) return;
     if (stride_w == stride_h && stride_w == 1 && depthwise_by_phases<1>(a, ep)) return;
     if (stride_w == stride_h && stride_w == 2 && depthwise_by_phases<2>(a, ep)) return;
     depthwise_by_rows(a, ep);

@@ -205,8 +205,8 @@ TEST(NnKernels, DepthwiseMatchesDirectLoops) {
 }
 
 // 3x3 planes a few rows high and narrower than a vector, as the last stages of the networks
-// have: at stride 1 they run as one span over the phase plane (shorter than a vector when the
-// plane is one row high), else a vector of channels at a time.
+// have, run a vector of channels at a time: 21 channels (whole blocks and a partial one), planes
+// of whole and partial squares of pixels for the transposes, borders and strides.
 TEST(NnKernels, DepthwiseOnNarrowPlanesMatchesDirectLoops) {
     nntest::Random rng(23);
     struct NarrowCase {
@@ -323,12 +323,10 @@ TEST(NnKernels, EpiloguesMatchPlainPasses) {
                 finish_plainly(ref, ep);
                 EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-4f);
             }
-            // Depthwise 3x3 with a border of 1: planes narrower than four a vector of channels
-            // at a time (37 channels: whole blocks and a partial one), as are other narrow
-            // planes at strides above 1; at stride 1 narrow planes as one span, wider ones by
-            // pairs of rows (and a last odd row); wider planes by stride phases for stride 2
-            // and row by row for 3.
-            for (int size : {2, 7, 45})
+            // Depthwise 3x3 with a border of 1: narrow planes a vector of channels at a time
+            // (37 channels: whole blocks and a partial one), wider ones by stride phases for
+            // strides 1 (by pairs of rows and a last odd row) and 2, and row by row for 3.
+            for (int size : {7, 45})
                 for (int stride : {1, 2, 3}) {
                     SCOPED_TRACE(testing::Message() << "depthwise " << size << " s" << stride);
                     const ConvGeometry g{3, 3, 1, 1, stride, stride};
