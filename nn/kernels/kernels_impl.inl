@@ -183,29 +183,17 @@ inline void micro_tile_rows(int rows, int kc, const ARows& a, BRow brow, const S
     }
 }
 
-// The height of the tiles M rows are cut into: as few tiles as kMR allows, of even heights (16
-// rows as 8 + 8, not 12 + 4, whose short tile would leave the multiply-adds waiting on each
-// other).
-inline int tile_rows(int M) {
-    const int tiles = (M + kMR - 1) / kMR;
-    return tiles > 0 ? (M + tiles - 1) / tiles : kMR;
+// A (M x K) laid out for PackedRows by blocks of kMR rows: block b's column k is at
+// (b * K + k) * kMR, its kMR values those of the block's rows (past M: never read).
+inline size_t packed_a_floats(int M, int K) {
+    return static_cast<size_t>((M + kMR - 1) / kMR) * kMR * (K > 0 ? K : 1);
 }
-
-// A (M x K) laid out for PackedRows by blocks of `rows` rows (at most kMR): block b's column k is
-// at (b * K + k) * kMR, its first `rows` values those of the block's rows (past M: never read).
-inline size_t packed_a_floats(int M, int K, int rows) {
-    return static_cast<size_t>((M + rows - 1) / rows) * kMR * (K > 0 ? K : 1);
-}
-inline void pack_a(const float* A, int lda, int M, int K, int rows, float* dst) {
+inline void pack_a(const float* A, int lda, int M, int K, float* dst) {
     for (int i = 0; i < M; i++) {
         const float* src = A + static_cast<size_t>(i) * lda;
-        float* block = dst + static_cast<size_t>(i / rows) * kMR * K + i % rows;
+        float* block = dst + static_cast<size_t>(i / kMR) * kMR * K + i % kMR;
         for (int k = 0; k < K; k++) block[k * kMR] = src[k];
     }
-}
-// Where the block of the tile starting at row m0 (a multiple of rows) is.
-inline size_t packed_block(int m0, int K, int rows) {
-    return static_cast<size_t>(m0 / rows) * kMR * K;
 }
 
 inline void fill_tile_rows(float* tile, int rows, const float* bias, int m0) {
@@ -273,10 +261,9 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
     // A is packed once for all the column panels when there are enough of them to repay it (and
     // the memory is there); else the tiles read its rows in place.
     constexpr int kPanelsToPack = 8;
-    const int rows = tile_rows(M);
     float* packed =
-        N >= kPanelsToPack * kNR ? new (std::nothrow) float[packed_a_floats(M, K, rows)] : nullptr;
-    if (packed) pack_a(A, lda, M, K, rows, packed);
+        N >= kPanelsToPack * kNR ? new (std::nothrow) float[packed_a_floats(M, K)] : nullptr;
+    if (packed) pack_a(A, lda, M, K, packed);
     for (int n0 = 0; n0 < N; n0 += kNR) {
         const int nr = min_int(kNR, N - n0);
         for (int k0 = 0; k0 < K || k0 == 0; k0 += kKC) {
@@ -296,8 +283,8 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
                 }
                 for (int j = 0; j < kNR; j++) dst[j] = j < nr ? src[j] : 0.f;
             }
-            for (int m0 = 0; m0 < M; m0 += rows) {
-                const int mr = min_int(rows, M - m0);
+            for (int m0 = 0; m0 < M; m0 += kMR) {
+                const int mr = min_int(kMR, M - m0);
                 if (K <= 0) {
                     // No products at all: the bias alone, finished.
                     fill_tile_rows(tile, mr, bias, m0);
@@ -310,15 +297,14 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
                 const auto brow = [&panel](int k) { return panel + k * kNR; };
                 const auto run = [&](const auto& start, const auto& sink) {
                     if (packed) {
-                        const PackedRows a{packed + packed_block(m0, K, rows) +
-                                           static_cast<size_t>(k0) * kMR};
+                        const PackedRows a{packed + (static_cast<size_t>(m0) * K + k0 * kMR)};
                         micro_tile_rows(mr, kc, a, brow, start, sink);
                         return;
                     }
-                    const float* a_rows[kMR];
+                    const float* rows[kMR];
                     for (int i = 0; i < kMR; i++)
-                        a_rows[i] = A + static_cast<size_t>(m0 + (i < mr ? i : 0)) * lda + k0;
-                    micro_tile_rows(mr, kc, RowPointers{a_rows}, brow, start, sink);
+                        rows[i] = A + static_cast<size_t>(m0 + (i < mr ? i : 0)) * lda + k0;
+                    micro_tile_rows(mr, kc, RowPointers{rows}, brow, start, sink);
                 };
                 // Partial sums of a deep product are stored as they are, finished once.
                 const Epilogue& e = k0 + kKC >= K ? ep : none;
@@ -381,8 +367,7 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
     }
     const float** taps = new (std::nothrow) const float*[2 * static_cast<size_t>(K)];
     float* panel = new (std::nothrow) float[static_cast<size_t>(K) * kNR];
-    const int rows = tile_rows(outch);
-    float* packed = new (std::nothrow) float[packed_a_floats(outch, K, rows)];
+    float* packed = new (std::nothrow) float[packed_a_floats(outch, K)];
     if (!taps || !panel || !packed) {
         delete[] packed;
         delete[] panel;
@@ -390,7 +375,7 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
         delete[] phases;
         return -100;
     }
-    pack_a(weights, K, outch, K, rows, packed);
+    pack_a(weights, K, outch, K, packed);
     alignas(64) float tile[kMR * kNR];
     // The taps of output row 0; those of row oy are row_step * oy floats on.
     const float** origin = taps + K;
@@ -416,9 +401,9 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
                     for (int j = 0; j < kNR; j++)
                         panel[k * kNR + j] = j < nr ? taps[k][x0 + j] : 0.f;
             }
-            for (int m0 = 0; m0 < outch; m0 += rows) {
-                const int mr = min_int(rows, outch - m0);
-                const PackedRows a{packed + packed_block(m0, K, rows)};
+            for (int m0 = 0; m0 < outch; m0 += kMR) {
+                const int mr = min_int(kMR, outch - m0);
+                const PackedRows a{packed + static_cast<size_t>(m0) * K};
                 const FromBias start{bias ? bias + m0 : nullptr};
                 const size_t at = m0 * out_cstep + static_cast<size_t>(oy) * outw + x0;
                 if (nr == kNR) {
