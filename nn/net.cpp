@@ -173,6 +173,31 @@ void Extractor::finish_fused(int l, int last, Mat&& top, std::vector<char>& need
     m_blobs[net.layers[last]->tops[0]] = std::move(top);
 }
 
+bool Extractor::run_banded(int l, int target, std::vector<char>& needed, int& ret) {
+    const Net::Impl& net = *m_net->d;
+    const Fusion& f = net.fusions[l];
+    const int d = f.banded_layer;
+    ret = 0;
+    // The 1x1 layer's activation must come with it (its output is never made), and the
+    // depthwise layer's own output must not be the target (it is never made either).
+    int last_pw, last_dw;
+    const FusedTail pw_tail = tail_for(net.layers, f, needed, m_blobs, l, last_pw);
+    if (last_pw != (f.act_layer >= 0 ? f.act_layer : l) || last_pw == target) return false;
+    const FusedTail dw_tail = tail_for(net.layers, net.fusions[d], needed, m_blobs, d, last_dw);
+    Mat top;
+    ret = run_in_bands(*net.layers[l], *net.layers[d], m_blobs[net.layers[l]->bottoms[0]], top,
+                       pw_tail, dw_tail);
+    if (ret == Layer::kCannotFuse) {
+        ret = 0;
+        return false;
+    }
+    if (ret != 0) return false;
+    finish_fused(l, last_pw, Mat(), needed);
+    finish_fused(d, last_dw, std::move(top), needed);
+    needed[d] = 0;
+    return true;
+}
+
 int Extractor::extract(int blob_index, Mat& feat) {
     const Net::Impl& net = *m_net->d;
     if (blob_index < 0 || blob_index >= static_cast<int>(m_blobs.size())) return -1;
@@ -210,6 +235,12 @@ int Extractor::extract(int blob_index, Mat& feat) {
         // In light mode the blobs between a layer and the add and activation it absorbs would
         // be released at once, so nobody can tell that they were never made. The target itself
         // is always made as it is.
+        // Likewise the 1x1 output that a depthwise layer runs on in bands.
+        const int banded = net.fusions[l].banded_layer;
+        if (m_opt.lightmode && l != target && banded >= 0 && banded < target && needed[banded]) {
+            if (run_banded(l, target, needed, ret)) continue;
+            if (ret != 0) return ret;
+        }
         if (m_opt.lightmode && l != target && net.fusions[l].any()) {
             int last;
             const FusedTail tail = tail_for(net.layers, net.fusions[l], needed, m_blobs, l, last);

@@ -1,5 +1,9 @@
 // The depthwise convolution kernels, compiled once per instruction set: included after
 // kernels_impl.inl (whose vector type, loads and epilogue stores they use).
+#if defined(__AVX2__)
+#include <immintrin.h>  // the in-register transposes
+#endif
+
 namespace ncnn {
 namespace kernels {
 namespace KERNEL_NS {
@@ -61,15 +65,32 @@ inline void gather_every(float* __restrict dst, const float* __restrict src, int
     for (int j = 0; j < n; j++) dst[j] = src[j * S];
 }
 
-// dst[0..n) = src[0..n) for n of at least one vector, the last vector moved back to end at n.
+// dst[0..n) = src[0..n) for n of at least one vector of kBytes, the last vector moved back to
+// end at n.
+template <int kBytes = KERNEL_VEC_BYTES>
 inline void copy_vectors(float* __restrict dst, const float* __restrict src, int n) {
-    for (int x0 = 0;; x0 += kVec) {
-        const int x = x0 + kVec > n ? n - kVec : x0;
-        vf v;
-        KERNEL_LOAD(v, src + x);
-        KERNEL_STORE(dst + x, v);
-        if (x0 + kVec >= n) return;
+    typedef float v4 __attribute__((vector_size(kBytes)));
+    constexpr int kLanes = kBytes / 4;
+    for (int x0 = 0;; x0 += kLanes) {
+        const int x = x0 + kLanes > n ? n - kLanes : x0;
+        v4 v;
+        __builtin_memcpy(&v, src + x, kBytes);
+        __builtin_memcpy(dst + x, &v, kBytes);
+        if (x0 + kLanes >= n) return;
     }
+}
+
+// dst[0..n) = src[0..n) in the widest vectors that fit n: rows of small planes are shorter than
+// a vector, and a library call per row would cost more than the copy.
+inline void copy_row(float* __restrict dst, const float* __restrict src, int n) {
+    if (n >= kVec)
+        copy_vectors(dst, src, n);
+    else if (KERNEL_VEC_BYTES > 32 && n >= 8)
+        copy_vectors<32>(dst, src, n);
+    else if (KERNEL_VEC_BYTES > 16 && n >= 4)
+        copy_vectors<16>(dst, src, n);
+    else
+        for (int j = 0; j < n; j++) dst[j] = src[j];
 }
 
 // The zero-bordered input of one channel, split into its stride x stride phases (phase (py, px)
@@ -118,8 +139,8 @@ class PhasePlanes {
             const Segment& g = m_segments[i];
             const float* __restrict from = src + g.src;
             float* __restrict to = m_data + g.dst;
-            if (S == 1 && g.n >= kVec) {
-                copy_vectors(to, from, g.n);
+            if (S == 1) {
+                copy_row(to, from, g.n);
             } else if (g.n >= kVec) {
                 // Whole vectors, the last one moved back to end at n: the compiler's scalar
                 // tail of the strided loop never runs.
@@ -205,6 +226,94 @@ inline void depthwise3x3_vectors(float* out, int n, const Taps& taps, const floa
     }
 }
 
+// Two neighbouring output rows of a 3x3 depthwise convolution at stride 1 without dilation:
+// out[0..n) from input rows in, in + width, in + 2 * width and out[step..step + n) from the
+// three below, each row's three taps neighbours. The two middle rows serve both outputs, which
+// spares a third of the loads. Vectors, epilogue and n as for depthwise3x3_vectors, and its
+// order of additions (the same bits whichever rows go in pairs); the addend's second row at
+// add + step.
+template <int kBytes>
+inline void depthwise3x3_row_pair(float* out, size_t step, int n, const float* in, size_t width,
+                                  const float* k, float bias, const float* add, bool relu,
+                                  bool prelu, float slope) {
+    typedef float v4 __attribute__((vector_size(kBytes)));
+    constexpr int kLanes = kBytes / 4;
+    const v4 zero = {};
+    v4 kv[9];
+    for (int t = 0; t < 9; t++) kv[t] = zero + k[t];
+    const auto finish = [&](v4 acc, float* dst, const float* a) {
+        if (a) {
+            v4 v;
+            __builtin_memcpy(&v, a, kBytes);
+            acc += v;
+        }
+        if (relu) acc = acc < zero ? zero : acc;
+        if (prelu) acc = (acc < zero ? zero : acc) + (zero < acc ? zero : acc) * slope;
+        __builtin_memcpy(dst, &acc, kBytes);
+    };
+    for (int x0 = 0;; x0 += kLanes) {
+        const int x = x0 + kLanes > n ? n - kLanes : x0;
+        v4 top = zero + bias, top_half = zero, bottom = zero + bias, bottom_half = zero;
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; r++) {
+            const float* row = in + r * width + x;
+#pragma GCC unroll 3
+            for (int dx = 0; dx < 3; dx++) {
+                v4 v;
+                __builtin_memcpy(&v, row + dx, kBytes);
+                const int t = r * 3 + dx, u = t - 3;  // the tap of each output
+                if (r < 3) (t % 2 ? top_half : top) += v * kv[t];
+                if (r > 0) (u % 2 ? bottom_half : bottom) += v * kv[u];
+            }
+        }
+        finish(top + top_half, out + x, add ? add + x : nullptr);
+        finish(bottom + bottom_half, out + step + x, add ? add + step + x : nullptr);
+        if (x0 + kLanes >= n) return;
+    }
+}
+
+// Every output row of a 3x3 depthwise convolution on phase planes, straight into the output
+// with the epilogue applied in registers, in vectors of kBytes (rows of at least that many).
+template <int kBytes, int S>
+void depthwise3x3_plane_rows(const DepthwiseArgs& a, const Epilogue& ep, PhasePlanes<S>& planes) {
+    const int width = planes.width();
+    const float* p0[9];
+    const float* p[9];
+    for (int t = 0; t < 9; t++) p0[t] = planes.tap(t / 3 * a.dilation_h, t % 3 * a.dilation_w);
+    // Stride 1 without horizontal dilation: each kernel row's taps are neighbours.
+    bool neighbours = true;
+    for (int t = 0; t < 9; t++) neighbours = neighbours && p0[t] == p0[t / 3 * 3] + t % 3;
+    // Without vertical dilation either, neighbouring output rows share input rows.
+    const bool pairs = neighbours && p0[3] == p0[0] + width && p0[6] == p0[3] + width;
+    for (int q = 0; q < a.channels; q++) {
+        planes.fill(a.in + q * a.in_cstep);
+        const float* kw = a.weights + static_cast<size_t>(q) * 9;
+        const float b = a.bias ? a.bias[q] : 0.f;
+        const float slope = ep.slopes ? ep.slopes[ep.one_slope ? 0 : q] : 0.f;
+        int y = 0;
+        for (; pairs && y + 2 <= a.outh; y += 2) {
+            const size_t at = q * a.out_cstep + static_cast<size_t>(y) * a.outw;
+            depthwise3x3_row_pair<kBytes>(
+                a.out + at, a.outw, a.outw, p0[0] + static_cast<size_t>(y) * width, width, kw, b,
+                ep.addend ? ep.addend + at : nullptr, ep.relu, ep.slopes != nullptr, slope);
+        }
+        for (; y < a.outh; y++) {
+            const size_t at = q * a.out_cstep + static_cast<size_t>(y) * a.outw;
+            const float* add = ep.addend ? ep.addend + at : nullptr;
+            const size_t row = static_cast<size_t>(y) * width;
+            if (neighbours) {
+                const ThreeRows taps{p0[0] + row, p0[3] + row, p0[6] + row};
+                depthwise3x3_vectors<kBytes>(a.out + at, a.outw, taps, kw, b, add, ep.relu,
+                                             ep.slopes != nullptr, slope);
+                continue;
+            }
+            for (int t = 0; t < 9; t++) p[t] = p0[t] + row;
+            depthwise3x3_vectors<kBytes>(a.out + at, a.outw, NineTaps{p}, kw, b, add, ep.relu,
+                                         ep.slopes != nullptr, slope);
+        }
+    }
+}
+
 // Depthwise convolution through phase planes (square strides S); false when its scratch memory
 // cannot be had, so that the caller can take the row kernels instead.
 template <int S>
@@ -215,33 +324,7 @@ bool depthwise_by_phases(const DepthwiseArgs& a, const Epilogue& ep) {
     const int taps = a.kernel_w * a.kernel_h;
     const bool is3x3 = taps == 9 && a.kernel_w == 3;
     if (is3x3 && a.outw >= kVec) {
-        // Row by row straight into the output, the epilogue applied in registers.
-        const float* p0[9];
-        const float* p[9];
-        for (int t = 0; t < 9; t++) p0[t] = planes.tap(t / 3 * a.dilation_h, t % 3 * a.dilation_w);
-        // Stride 1 without horizontal dilation: each kernel row's taps are neighbours.
-        bool neighbours = true;
-        for (int t = 0; t < 9; t++) neighbours = neighbours && p0[t] == p0[t / 3 * 3] + t % 3;
-        for (int q = 0; q < a.channels; q++) {
-            planes.fill(a.in + q * a.in_cstep);
-            const float* kw = a.weights + static_cast<size_t>(q) * 9;
-            const float b = a.bias ? a.bias[q] : 0.f;
-            const float slope = ep.slopes ? ep.slopes[ep.one_slope ? 0 : q] : 0.f;
-            for (int y = 0; y < a.outh; y++) {
-                const size_t at = q * a.out_cstep + static_cast<size_t>(y) * a.outw;
-                const float* add = ep.addend ? ep.addend + at : nullptr;
-                const size_t row = static_cast<size_t>(y) * width;
-                if (neighbours) {
-                    const ThreeRows taps{p0[0] + row, p0[3] + row, p0[6] + row};
-                    depthwise3x3_vectors<KERNEL_VEC_BYTES>(a.out + at, a.outw, taps, kw, b, add,
-                                                           ep.relu, ep.slopes != nullptr, slope);
-                    continue;
-                }
-                for (int t = 0; t < 9; t++) p[t] = p0[t] + row;
-                depthwise3x3_vectors<KERNEL_VEC_BYTES>(a.out + at, a.outw, NineTaps{p}, kw, b, add,
-                                                       ep.relu, ep.slopes != nullptr, slope);
-            }
-        }
+        depthwise3x3_plane_rows<KERNEL_VEC_BYTES>(a, ep, planes);
         return true;
     }
     // Rows narrower than a vector, and other kernels: all taps over the whole plane as one
@@ -277,6 +360,67 @@ bool depthwise_by_phases(const DepthwiseArgs& a, const Epilogue& ep) {
     return true;
 }
 
+// v[i] lane j swapped with v[j] lane i, for the kVec vectors v[0..kVec): in registers in the
+// AVX2 and AVX-512 builds, through memory in the others.
+inline void transpose_square(vf* v) {
+#if KERNEL_VEC_BYTES == 64 && defined(__AVX512F__)
+    // The zero-masking forms with every lane kept: the plain ones start from an undefined
+    // vector, which GCC 12 warns about.
+    constexpr __mmask16 kAll = 0xffff;
+    __m512 r[16], t[16];
+    for (int i = 0; i < 16; i++) r[i] = (__m512)v[i];
+    // Pairs of rows interleaved by element, then by pairs of elements, then 128-bit quarters
+    // gathered across four rows and across the two halves.
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm512_maskz_unpacklo_ps(kAll, r[i], r[i + 1]);
+        t[i + 1] = _mm512_maskz_unpackhi_ps(kAll, r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 16; i += 4) {
+        r[i] = _mm512_maskz_shuffle_ps(kAll, t[i], t[i + 2], 0x44);
+        r[i + 1] = _mm512_maskz_shuffle_ps(kAll, t[i], t[i + 2], 0xee);
+        r[i + 2] = _mm512_maskz_shuffle_ps(kAll, t[i + 1], t[i + 3], 0x44);
+        r[i + 3] = _mm512_maskz_shuffle_ps(kAll, t[i + 1], t[i + 3], 0xee);
+    }
+    for (int i = 0; i < 4; i++) {
+        t[i] = _mm512_maskz_shuffle_f32x4(kAll, r[i], r[i + 4], 0x88);
+        t[i + 4] = _mm512_maskz_shuffle_f32x4(kAll, r[i], r[i + 4], 0xdd);
+        t[i + 8] = _mm512_maskz_shuffle_f32x4(kAll, r[i + 8], r[i + 12], 0x88);
+        t[i + 12] = _mm512_maskz_shuffle_f32x4(kAll, r[i + 8], r[i + 12], 0xdd);
+    }
+    for (int i = 0; i < 4; i++) {
+        v[i] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i], t[i + 8], 0x88);
+        v[i + 8] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i], t[i + 8], 0xdd);
+        v[i + 4] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i + 4], t[i + 12], 0x88);
+        v[i + 12] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i + 4], t[i + 12], 0xdd);
+    }
+#elif KERNEL_VEC_BYTES == 32 && defined(__AVX2__)
+    __m256 r[8], t[8];
+    for (int i = 0; i < 8; i++) r[i] = (__m256)v[i];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        r[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+        r[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xee);
+        r[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+        r[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xee);
+    }
+    for (int i = 0; i < 4; i++) {
+        v[i] = (vf)_mm256_permute2f128_ps(r[i], r[i + 4], 0x20);
+        v[i + 4] = (vf)_mm256_permute2f128_ps(r[i], r[i + 4], 0x31);
+    }
+#else
+    float m[kVec][kVec];
+    for (int i = 0; i < kVec; i++) KERNEL_STORE(m[i], v[i]);
+    for (int i = 0; i < kVec; i++) {
+        float col[kVec];
+        for (int j = 0; j < kVec; j++) col[j] = m[j][i];
+        KERNEL_LOAD(v[i], col);
+    }
+#endif
+}
+
 // A 3x3 depthwise convolution of planes narrower than a vector, a vector of channels at a time:
 // each block of kVec channels is interleaved into one zero-bordered plane of kVec-float pixels,
 // so that every multiply-add is a whole vector however small the plane, then taken back apart
@@ -300,14 +444,33 @@ bool depthwise_by_channel_blocks(const DepthwiseArgs& a, const Epilogue& ep) {
     const vf zero = {};
     for (int c0 = 0; c0 < a.channels; c0 += kVec) {
         const int lanes = min_int(kVec, a.channels - c0);
-        // Lanes past the last channel keep the previous block's values; their outputs are
-        // never read.
+        // A whole block of channels whose rows are read whole is interleaved a square of kVec
+        // pixels by kVec channels at a time; the pixels left over one by one. Lanes past the
+        // last channel keep the previous block's values; their outputs are never read.
+        int first = 0;  // the first input pixel (in rows of cols) not yet interleaved
+        if (lanes == kVec && cols == a.inw) {
+            int iy = 0, ix = 0;
+            for (; first + kVec <= rows * cols; first += kVec) {
+                vf v[kVec];
+                for (int l = 0; l < kVec; l++)
+                    KERNEL_LOAD(v[l], a.in + (c0 + l) * a.in_cstep + first);
+                transpose_square(v);
+                for (int j = 0; j < kVec; j++) {
+                    KERNEL_STORE(
+                        in_block +
+                            (static_cast<size_t>(iy + a.pad_top) * wpad + ix + a.pad_left) * kVec,
+                        v[j]);
+                    if (++ix == cols) ix = 0, iy++;
+                }
+            }
+        }
         for (int l = 0; l < lanes; l++) {
             const float* src = a.in + (c0 + l) * a.in_cstep;
-            for (int iy = 0; iy < rows; iy++)
-                for (int ix = 0; ix < cols; ix++)
-                    in_block[(static_cast<size_t>(iy + a.pad_top) * wpad + ix + a.pad_left) * kVec +
-                             l] = src[static_cast<size_t>(iy) * a.inw + ix];
+            for (int i = first; i < rows * cols; i++) {
+                const int iy = i / cols, ix = i % cols;
+                in_block[(static_cast<size_t>(iy + a.pad_top) * wpad + ix + a.pad_left) * kVec +
+                         l] = src[static_cast<size_t>(iy) * a.inw + ix];
+            }
         }
         float lane_values[kVec];
         vf kv[9], bias = zero;
@@ -331,9 +494,22 @@ bool depthwise_by_channel_blocks(const DepthwiseArgs& a, const Epilogue& ep) {
                 }
                 KERNEL_STORE(out_block + (static_cast<size_t>(y) * a.outw + x) * kVec, acc);
             }
+        // Taken back apart the same way.
+        int done = 0;
+        if (lanes == kVec) {
+            for (; done + kVec <= plane; done += kVec) {
+                vf v[kVec];
+                for (int j = 0; j < kVec; j++)
+                    KERNEL_LOAD(v[j], out_block + static_cast<size_t>(done + j) * kVec);
+                transpose_square(v);
+                for (int l = 0; l < kVec; l++)
+                    KERNEL_STORE(a.out + (c0 + l) * a.out_cstep + done, v[l]);
+            }
+        }
         for (int l = 0; l < lanes; l++) {
             float* dst = a.out + (c0 + l) * a.out_cstep;
-            for (int i = 0; i < plane; i++) dst[i] = out_block[static_cast<size_t>(i) * kVec + l];
+            for (int i = done; i < plane; i++)
+                dst[i] = out_block[static_cast<size_t>(i) * kVec + l];
             // A plane's rows are contiguous: one span.
             if (!ep.empty()) store_finished(dst, dst, plane, ep, (c0 + l) * a.out_cstep, c0 + l);
         }

@@ -91,6 +91,33 @@ class Im2colSource {
     Mat m_phases;
 };
 
+// dst[0..n) = src[0..n). The rows of small outputs are a few floats long, where a library call
+// per row would cost more than the copy itself.
+inline void copy_floats(float* __restrict dst, const float* __restrict src, int n) {
+    if (n > 16) {
+        std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(float));
+        return;
+    }
+    int j = 0;
+    if (n & 16) {
+        std::memcpy(dst, src, 64);
+        j = 16;
+    }
+    if (n & 8) {
+        std::memcpy(dst + j, src + j, 32);
+        j += 8;
+    }
+    if (n & 4) {
+        std::memcpy(dst + j, src + j, 16);
+        j += 4;
+    }
+    if (n & 2) {
+        std::memcpy(dst + j, src + j, 8);
+        j += 2;
+    }
+    if (n & 1) dst[j] = src[j];
+}
+
 // Lays the receptive fields of output rows [oy0, oy1) out as a K x N matrix
 // (K = inch*kh*kw, N = (oy1 - oy0)*outw).
 void im2col(const Im2colSource& src, int inch, const ConvGeometry& g, int outw, int oy0, int oy1,
@@ -104,8 +131,7 @@ void im2col(const Im2colSource& src, int inch, const ConvGeometry& g, int outw, 
                 for (int oy = oy0; oy < oy1; oy++) {
                     const float* line =
                         src.line(ic, oy * g.stride_h + ky * g.dilation_h, kx * g.dilation_w);
-                    std::memcpy(row + static_cast<size_t>(oy - oy0) * outw, line,
-                                static_cast<size_t>(outw) * sizeof(float));
+                    copy_floats(row + static_cast<size_t>(oy - oy0) * outw, line, outw);
                 }
             }
         }

@@ -365,7 +365,7 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
                         for (int x = 0; x < n; x++) dst[x] = row[p + x * s];
                 }
     }
-    const float** taps = new (std::nothrow) const float*[K];
+    const float** taps = new (std::nothrow) const float*[2 * static_cast<size_t>(K)];
     float* panel = new (std::nothrow) float[static_cast<size_t>(K) * kNR];
     float* packed = new (std::nothrow) float[packed_a_floats(outch, K)];
     if (!taps || !panel || !packed) {
@@ -377,19 +377,22 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
     }
     pack_a(weights, K, outch, K, packed);
     alignas(64) float tile[kMR * kNR];
+    // The taps of output row 0; those of row oy are row_step * oy floats on.
+    const float** origin = taps + K;
+    int t = 0;
+    for (int ic = 0; ic < inch; ic++)
+        for (int ky = 0; ky < kernel_h; ky++)
+            for (int kx = 0; kx < kernel_w; kx++) {
+                const int y = ky * dilation_h;
+                const int off = kx * dilation_w;
+                origin[t++] =
+                    s > 1 ? phases + ((static_cast<size_t>(ic) * s + off % s) * inh + y) * phase_w +
+                                off / s
+                          : in + ic * in_cstep + static_cast<size_t>(y) * inw + off;
+            }
+    const size_t row_step = static_cast<size_t>(stride_h) * (s > 1 ? phase_w : inw);
     for (int oy = 0; oy < outh; oy++) {
-        int t = 0;
-        for (int ic = 0; ic < inch; ic++)
-            for (int ky = 0; ky < kernel_h; ky++)
-                for (int kx = 0; kx < kernel_w; kx++) {
-                    const int y = oy * stride_h + ky * dilation_h;
-                    const int off = kx * dilation_w;
-                    taps[t++] =
-                        s > 1 ? phases +
-                                    ((static_cast<size_t>(ic) * s + off % s) * inh + y) * phase_w +
-                                    off / s
-                              : in + ic * in_cstep + static_cast<size_t>(y) * inw + off;
-                }
+        for (int k = 0; k < K; k++) taps[k] = origin[k] + oy * row_step;
         for (int x0 = 0; x0 < outw; x0 += kNR) {
             const int nr = min_int(kNR, outw - x0);
             if (nr < kNR) {

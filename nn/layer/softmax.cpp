@@ -21,7 +21,9 @@ void softmax_strided(float* p, int n, size_t stride) {
     for (int i = 0; i < n; i++) m = p[i * stride] > m ? p[i * stride] : m;
     float sum = 0.f;
     for (int i = 0; i < n; i++) {
-        p[i * stride] = std::exp(p[i * stride] - m);
+        // exp(0) is 1 exactly: the largest value needs no call (half the calls over pairs).
+        const float v = p[i * stride];
+        p[i * stride] = v == m ? 1.f : std::exp(v - m);
         sum += p[i * stride];
     }
     for (int i = 0; i < n; i++) p[i * stride] /= sum;

@@ -102,6 +102,9 @@ class Extractor {
     void consume(const Layer& layer);
     // Records layer l's output after it absorbed the layers up to last (see plan_fusions).
     void finish_fused(int l, int last, Mat&& top, std::vector<char>& needed);
+    // Runs layer l with the depthwise layer it is planned with, in bands; false (ret 0) when
+    // they must run one by one, or on an error (ret).
+    bool run_banded(int l, int target, std::vector<char>& needed, int& ret);
     const Net* m_net;
     Option m_opt;
     std::vector<Mat> m_blobs;

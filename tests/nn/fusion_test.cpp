@@ -1,5 +1,6 @@
-// Residual adds and activations absorbed into the layer before them (light mode) must give what
-// the layers give one by one, bit for bit, and every blob must still be extractable.
+// Residual adds and activations absorbed into the layer before them, and 1x1 and depthwise
+// layers run together in bands (light mode), must give what the layers give one by one, bit for
+// bit, and every blob must still be extractable.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -99,6 +100,91 @@ TEST(NnFusion, LightModeGivesEveryBlobAsTheLayersOneByOne) {
         EXPECT_EQ(nntest::values(m), want[kLastBlob]);
         ASSERT_EQ(after.extract(b, m), 0);
         EXPECT_EQ(nntest::values(m), want[b]);
+    }
+}
+
+// A 1x1 convolution and the depthwise convolution reading it run together in bands of rows when
+// the 1x1 output is larger than a few bands; the values must be those of the layers one by one,
+// bit for bit, across band edges, at every stride, border and dilation, with the activations
+// the two layers absorb.
+struct BandCase {
+    int kernel, stride, pad, dilation;
+    int pointwise_act;  // 0 none, 1 ReLU layer, 2 PReLU layer with a slope per channel
+    bool depthwise_relu;
+};
+
+// Input -> 1x1 (kIn -> kBandChannels) [-> activation] -> depthwise [-> ReLU]; returns the last
+// blob and the 1x1 output that the depthwise layer reads.
+constexpr int kBandIn = 5, kBandChannels = 24, kBandW = 75, kBandH = 97;
+
+int load_band_net(ncnn::Net& net, const BandCase& bc, int& pointwise_blob) {
+    nntest::ParamBuilder pb;
+    nntest::ModelBuilder mb;
+    nntest::Random rng(41);
+    pb.layer(ncnn::kLayerInput, {}, {0});
+    pb.layer(ncnn::kLayerConvolution, {0}, {1},
+             {Param::I(0, kBandChannels), Param::I(1, 1), Param::I(5, 1),
+              Param::I(6, kBandChannels * kBandIn)});
+    mb.tagged(rng.values(kBandChannels * kBandIn));
+    mb.raw(rng.values(kBandChannels));
+    int blob = 1;
+    if (bc.pointwise_act == 1) {
+        pb.layer(ncnn::kLayerReLU, {blob}, {blob + 1});
+        blob++;
+    } else if (bc.pointwise_act == 2) {
+        pb.layer(ncnn::kLayerPReLU, {blob}, {blob + 1}, {Param::I(0, kBandChannels)});
+        mb.raw(rng.values(kBandChannels));
+        blob++;
+    }
+    pointwise_blob = blob;
+    const int taps = bc.kernel * bc.kernel;
+    pb.layer(ncnn::kLayerConvolutionDepthWise, {blob}, {blob + 1},
+             {Param::I(0, kBandChannels), Param::I(1, bc.kernel), Param::I(2, bc.dilation),
+              Param::I(3, bc.stride), Param::I(4, bc.pad), Param::I(5, 1),
+              Param::I(6, kBandChannels * taps), Param::I(7, kBandChannels)});
+    mb.tagged(rng.values(kBandChannels * taps));
+    mb.raw(rng.values(kBandChannels));
+    blob++;
+    if (bc.depthwise_relu) {
+        pb.layer(ncnn::kLayerReLU, {blob}, {blob + 1});
+        blob++;
+    }
+    const std::vector<unsigned char> p = pb.bytes();
+    EXPECT_GT(net.load_param(p.data(), p.size()), 0);
+    EXPECT_EQ(net.load_model(mb.bytes().data(), mb.bytes().size()),
+              static_cast<int>(mb.bytes().size()));
+    return blob;
+}
+
+TEST(NnFusion, BandsOfOneByOneAndDepthwiseGiveTheLayersValues) {
+    const BandCase cases[] = {
+        {3, 1, 1, 1, 1, true}, {3, 2, 1, 1, 1, true}, {3, 1, 2, 2, 2, false},
+        {3, 2, 0, 1, 0, true}, {3, 3, 1, 1, 1, true}, {5, 2, 2, 1, 0, false},
+    };
+    nntest::Random rng(43);
+    const ncnn::Mat in =
+        nntest::make_mat(3, kBandW, kBandH, kBandIn, rng.values(kBandW * kBandH * kBandIn));
+    for (const BandCase& bc : cases) {
+        SCOPED_TRACE(testing::Message() << "k" << bc.kernel << " s" << bc.stride << " pad "
+                                        << bc.pad << " d" << bc.dilation << " act "
+                                        << bc.pointwise_act << (bc.depthwise_relu ? " relu" : ""));
+        ncnn::Net net;
+        int pointwise = -1;
+        const int last = load_band_net(net, bc, pointwise);
+        ncnn::Extractor all = net.create_extractor();
+        all.set_light_mode(false);
+        all.input(0, in);
+        ncnn::Mat want, want_pointwise, got;
+        ASSERT_EQ(all.extract(last, want), 0);
+        ASSERT_EQ(all.extract(pointwise, want_pointwise), 0);
+
+        ncnn::Extractor light = net.create_extractor();
+        light.input(0, in);
+        ASSERT_EQ(light.extract(last, got), 0);
+        EXPECT_EQ(nntest::values(got), nntest::values(want));
+        // The 1x1 output was never made whole; asked for, it is made again.
+        ASSERT_EQ(light.extract(pointwise, got), 0);
+        EXPECT_EQ(nntest::values(got), nntest::values(want_pointwise));
     }
 }
 

@@ -135,6 +135,9 @@ TEST(NnKernels, ConvolutionMatchesDirectLoops) {
         // Tall enough for im2col to work in several bands of rows.
         {47, 120, 16, 5, 1, {3, 3, 1, 1, 1, 1}},
         {47, 60, 8, 4, 2, {3, 3, 1, 1, 1, 1}},
+        // Output rows of 16 and 15 floats, copied into the matrix without a library call.
+        {18, 5, 6, 16, 1, {3, 3, 1, 1, 1, 1}},
+        {17, 5, 6, 16, 1, {3, 3, 1, 1, 1, 1}},
     };
     for (const ConvCase& cc : cases) {
         SCOPED_TRACE(testing::Message()
@@ -198,6 +201,39 @@ TEST(NnKernels, DepthwiseMatchesDirectLoops) {
                                                             g, ref);
                             EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-5f);
                         }
+    }
+}
+
+// 3x3 planes a few rows high and narrower than a vector, as the last stages of the networks
+// have, run a vector of channels at a time: 21 channels (whole blocks and a partial one), planes
+// of whole and partial squares of pixels for the transposes, borders and strides.
+TEST(NnKernels, DepthwiseOnNarrowPlanesMatchesDirectLoops) {
+    nntest::Random rng(23);
+    struct NarrowCase {
+        int outw, outh, stride, dilation;
+    };
+    const NarrowCase cases[] = {
+        {4, 1, 1, 1}, {6, 1, 1, 2}, {9, 1, 1, 1},  {3, 5, 1, 1}, {5, 3, 1, 1},
+        {8, 8, 1, 2}, {8, 6, 1, 1}, {15, 2, 1, 1}, {4, 3, 2, 1}, {8, 8, 2, 1},
+    };
+    for (const auto* set : kernel_sets()) {
+        for (const NarrowCase& nc : cases) {
+            SCOPED_TRACE(testing::Message() << set->name << ": " << nc.outw << "x" << nc.outh
+                                            << " s" << nc.stride << " d" << nc.dilation);
+            const ConvGeometry g{3, 3, nc.dilation, nc.dilation, nc.stride, nc.stride};
+            const int pad = nc.dilation, c = 21;
+            const int w = (nc.outw - 1) * nc.stride + g.kext_w() - 2 * pad;
+            const int h = (nc.outh - 1) * nc.stride + g.kext_h() - 2 * pad;
+            Mat in = random_mat(w, h, c, rng), padded;
+            ASSERT_EQ(ncnn::kernels::pad_border(in, padded, {pad, pad, pad, pad}, 0.f), 0);
+            std::vector<float> weights = rng.values(c * 9), bias = rng.values(c);
+            Mat fast(nc.outw, nc.outh, c), ref(nc.outw, nc.outh, c);
+            set->depthwise_conv2d(in, in.w, in.h, c, in.cstep, weights.data(), bias.data(), 3, 3,
+                                  nc.dilation, nc.dilation, nc.stride, nc.stride, pad, pad, fast,
+                                  nc.outw, nc.outh, fast.cstep, {});
+            ncnn::kernels::conv2d_reference(padded, weights.data(), bias.data(), c, g, ref);
+            EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-5f);
+        }
     }
 }
 
@@ -289,7 +325,7 @@ TEST(NnKernels, EpiloguesMatchPlainPasses) {
             }
             // Depthwise 3x3 with a border of 1: narrow planes a vector of channels at a time
             // (37 channels: whole blocks and a partial one), wider ones by stride phases for
-            // strides 1 and 2 and row by row for 3.
+            // strides 1 (by pairs of rows and a last odd row) and 2, and row by row for 3.
             for (int size : {7, 45})
                 for (int stride : {1, 2, 3}) {
                     SCOPED_TRACE(testing::Message() << "depthwise " << size << " s" << stride);
