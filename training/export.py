@@ -2,6 +2,7 @@
 
   export.py                    fixed-seed initial weights
   export.py --checkpoints DIR  the weights of DIR/<name>.pt where present
+  export.py --checkpoints DIR --suffix S NAME...  the weights of DIR/<NAME>S.pt, which must exist
 """
 
 import argparse
@@ -60,10 +61,13 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--checkpoints", default=None)
     ap.add_argument("--out", default=MODELS)
+    ap.add_argument("--suffix", default="", help="export the checkpoints <name><suffix>.pt (e.g. _weak)")
     ap.add_argument("names", nargs="*", default=list(nets.NETWORKS))
     a = ap.parse_args()
     for name in a.names:
-        export(name, load(name, a.checkpoints), a.out)
+        if a.suffix and not (a.checkpoints and os.path.exists(os.path.join(a.checkpoints, name + a.suffix + ".pt"))):
+            raise RuntimeError("no checkpoint %s%s in %s" % (name, a.suffix, a.checkpoints))
+        export(name, load(name, a.checkpoints, suffix=a.suffix), a.out)
         print("exported", name)
     return 0
 

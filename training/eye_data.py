@@ -107,6 +107,25 @@ WIDE_SEED0 = common.TRAIN_SEED0 + 2_000_000
 WIDE_EYES = (("wide", 5000),) + tuple((v, 300) for v in (
     "small-iris", "eyebrow", "makeup", "low-contrast", "soft", "off-centre", "large-iris-lid", "small-pupil",
     "glasses", "bright-face"))
+# Further eye images of the varieties the fine-tuned network was still weakest on, for a second
+# fine-tuning run (train_irisbox.finetune_hard): (variety, count, share of images without an
+# iris), in the blocks after those of WIDE_EYES. The eyebrow and wide blocks carry more negatives
+# against the boxes reported on images without an iris.
+WEAK_EYES = (("small-iris", 500, 0.12), ("off-centre", 500, 0.12), ("glasses", 500, 0.12),
+             ("bright-face", 500, 0.12), ("low-contrast", 400, 0.12), ("makeup", 400, 0.12),
+             ("eyebrow", 400, 0.35), ("wide", 800, 0.3))
+
+
+def weak_set(synth, keys, standard=6000):
+    """wide_set() followed by the WEAK_EYES sets; also the index where the widened part begins."""
+    sets = [cached(synth, common.TRAIN_SEED0, standard)]
+    sets += [cached(synth, WIDE_SEED0 + 100_000 * k, count, variety=synth_data.VARIETY[v])
+             for k, (v, count) in enumerate(WIDE_EYES)]
+    sets += [cached(synth, WIDE_SEED0 + 100_000 * (len(WIDE_EYES) + k), count, variety=synth_data.VARIETY[v],
+                    neg_share=neg) for k, (v, count, neg) in enumerate(WEAK_EYES)]
+    return [np.concatenate([d[k] for d in sets]) for k in keys], len(sets[0][keys[0]])
+
+
 # Held-out stress sets start here, one block of 100000 seeds per variety.
 STRESS_SEED0 = common.EVAL_SEED0 + 2_000_000
 

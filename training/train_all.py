@@ -23,6 +23,22 @@ were taken in a run planned for 2500 steps, then resumed with 1500):
   train_cascade.py --finetune    (the same as train_all.py --wide --only cascade
                                    --cascade-steps 2000 2000 3000)
   train_all.py --wide --stress --only irisbox --irisbox-steps 1500
+Both were then fine-tuned once more from those installed weights, with more data of the varieties
+they were still weakest on (train_cascade.WEAK_FRAMES, eye_data.WEAK_EYES); what is installed now
+(all on 3 cores shared by the two jobs, about 31 + 15 min for the cascade, 17 + 13 min for the
+iris box network):
+  train_cascade.py --finetune-weak        P, R, O 1500, 1500, 2500 steps from the installed
+                                           weights, checkpoints <name>_weak
+  train_cascade.py --refine-weak-onet     O 1500 more steps at a lower rate with more weight on
+                                           the box regression, checkpoint onet_weak2
+  export.py --checkpoints DIR --suffix _weak pnet rnet; export.py ... --suffix _weak2 onet
+  mine_irisbox.py                         the installed network's hard samples of that data
+  train_irisbox.py --finetune-hard CHECKPOINTS/irisbox_hard.npz --steps 900
+  export.py --checkpoints DIR --suffix _hard --out DIR/hard RFB_Final_onnx
+  mine_irisbox.py --models DIR/hard --out CHECKPOINTS/irisbox_hard2.npz
+  train_irisbox.py --finetune-hard CHECKPOINTS/irisbox_hard2.npz --start DIR/hard --suffix _hard2
+                   --lr 2e-4 --steps 600
+  export.py --checkpoints DIR --suffix _hard2 RFB_Final_onnx
 The segmentation network is still the first run's: a fine-tuning run of 1600 steps
 (--seg-steps 1600) raised the iris IoU a little on every set but lowered the share of pupil
 glints inside the iris class on the standard set from 98.1 % to 97.1 %, more than that figure's

@@ -281,9 +281,10 @@ def augment(img, rng):
 
 
 def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=None, mined_share=0.6,
-                mix=(0.3, 0.2, 0.5), warm=False):
+                mix=(0.3, 0.2, 0.5), warm=False, hard=None, hard_share=0.0, suffix="_wide", init_from=None):
     """warm: start from the installed network's weights instead of fresh ones, checkpoint
-    <name>_wide."""
+    <name><suffix>. hard: further mined crops (e.g. the proposals the earlier stages pass on
+    that are not eyes) that take hard_share of every batch."""
     common.setup(seed)
     imgs, gts = frames
     model = blob_loader.load(name) if warm else nets.build(name, seed=0)
@@ -291,6 +292,19 @@ def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=Non
                      fit=name == "onet")
 
     def batch_loss(rng):
+        nh = int(batch * hard_share) if hard is not None and len(hard[0]) else 0
+        if nh:
+            hidx = rng.randint(0, len(hard[0]), nh)
+            img, cls, reg = batch_of(rng, batch - nh)
+            img = np.concatenate([hard[0][hidx], img])
+            cls = np.concatenate([hard[1][hidx], cls])
+            reg = np.concatenate([hard[2][hidx], reg])
+        else:
+            img, cls, reg = batch_of(rng, batch)
+        loss, cl, rl = stage_loss(model, augment(img, rng), cls, reg.astype(np.float32), reg_weight)
+        return loss, "cls %.4f reg %.5f" % (cl, rl)
+
+    def batch_of(rng, batch):
         if mined is not None and len(mined[0]):
             nm = int(batch * mined_share)
             idx = rng.randint(0, len(mined[0]), nm)
@@ -300,11 +314,10 @@ def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=Non
             reg = np.concatenate([mined[2][idx], rrg])
         else:
             img, cls, reg = rc.batch(batch, mix)
-        loss, cl, rl = stage_loss(model, augment(img, rng), cls, reg.astype(np.float32), reg_weight)
-        return loss, "cls %.4f reg %.5f" % (cl, rl)
+        return img, cls, reg
 
-    return common.fit(name + ("_wide" if warm else ""), model, steps, lr, seed, batch_loss, log, log_every=100,
-                      checkpoint_every=500)
+    return common.fit(name + (suffix if warm else ""), model, steps, lr, seed, batch_loss, log, log_every=100,
+                      checkpoint_every=500 if init_from is None else 250, init_from=init_from)
 
 
 def load_frames(synth, count):
@@ -375,6 +388,63 @@ def finetune(synth, steps=(2000, 2000, 3000), lrs=(1e-3, 7e-4, 7e-4), mine_frame
     return pnet, rnet, onet
 
 
+# Further frames of the varieties the fine-tuned cascade was still weakest on, for a second
+# fine-tuning run (finetune_weak): seeds in the blocks after those of WIDE_FRAMES.
+WEAK_FRAMES = (("glasses", 600), ("bright-face", 500), ("wide", 400), ("off-centre", 400), ("hair", 300))
+
+
+def negatives_of(mined):
+    """The negatives and part boxes of mined crops: the proposals that are not eyes or are off."""
+    keep = mined[1] != 1
+    return mined[0][keep], mined[1][keep], mined[2][keep]
+
+
+def finetune_weak(synth, steps=(1500, 1500, 2500), lrs=(1e-3, 7e-4, 7e-4), log=None, seed=23,
+                  hard_share=(0.0, 0.1, 0.1)):
+    """A second fine-tuning run from the installed weights on the standard, the widened and the
+    WEAK_FRAMES frames. R and O learn on the proposals of the fine-tuned stages before them on
+    every frame; the proposals among them that are not eyes or are off also get a fixed share of
+    every batch (hard_share), against the boxes not on an eye the installed cascade reported on
+    glasses and off-centre frames (in the installed run P passed 2027 such negatives to R, R passed
+    none to O). Checkpoints <name>_weak."""
+    log = log or common.Log("cascade-weak")
+    data = load_wide_frames(synth, wide=WIDE_FRAMES + WEAK_FRAMES)
+    log("fine-tuning on %d frames" % len(data[0]))
+    pnet = train_stage("pnet", data, steps[0], 256, lrs[0], 0.5, seed, log, warm=True, suffix="_weak")
+    mined = mine(torch_stage_fns(pnet), data[0], data[1], "rnet", 24)
+    log("rnet proposals: %d (pos %d, part %d, neg %d)" % (len(mined[1]), (mined[1] == 1).sum(),
+                                                          (mined[1] == -1).sum(), (mined[1] == 0).sum()))
+    rnet = train_stage("rnet", data, steps[1], 256, lrs[1], 0.5, seed + 1, log, mined, warm=True, suffix="_weak",
+                       hard=negatives_of(mined), hard_share=hard_share[1])
+    mined = mine(torch_stage_fns(pnet, rnet), data[0], data[1], "onet", 48)
+    log("onet proposals: %d (pos %d, part %d, neg %d)" % (len(mined[1]), (mined[1] == 1).sum(),
+                                                          (mined[1] == -1).sum(), (mined[1] == 0).sum()))
+    onet = train_stage("onet", data, steps[2], 128, lrs[2], 3.0, seed + 2, log, mined, mined_share=0.3,
+                       mix=(0.45, 0.25, 0.3), warm=True, suffix="_weak", hard=negatives_of(mined),
+                       hard_share=hard_share[2])
+    return pnet, rnet, onet
+
+
+def refine_weak_onet(synth, steps=1500, lr=3e-4, reg_weight=5.0, log=None, seed=33):
+    """A further run of the last stage from the finetune_weak() checkpoint onet_weak, at a lower
+    rate and with more weight on the box regression (its misses are eyes whose box centre lies
+    just beyond the tolerance), on the proposals of pnet_weak and rnet_weak. Checkpoint
+    onet_weak2."""
+    log = log or common.Log("cascade-weak-onet")
+    data = load_wide_frames(synth, wide=WIDE_FRAMES + WEAK_FRAMES)
+    pnet = blob_loader.load("pnet")
+    rnet = blob_loader.load("rnet")
+    common.load_checkpoint("pnet_weak", pnet)
+    common.load_checkpoint("rnet_weak", rnet)
+    pnet.eval()
+    rnet.eval()
+    mined = mine(torch_stage_fns(pnet, rnet), data[0], data[1], "onet", 48)
+    log("onet proposals: %d (pos %d, part %d, neg %d)" % (len(mined[1]), (mined[1] == 1).sum(),
+                                                          (mined[1] == -1).sum(), (mined[1] == 0).sum()))
+    return train_stage("onet", data, steps, 128, lr, reg_weight, seed, log, mined, mined_share=0.3,
+                       mix=(0.45, 0.25, 0.3), warm=True, suffix="_weak2", init_from="onet_weak")
+
+
 # ---------------------------------------------------------------------------------------------
 # Evaluation
 
@@ -440,8 +510,16 @@ def main():
     ap.add_argument("--steps", type=int, nargs=3, default=None)
     ap.add_argument("--finetune", action="store_true",
                     help="go on from the installed networks on the standard and the widened frames")
+    ap.add_argument("--finetune-weak", action="store_true",
+                    help="go on from the installed networks with more frames of the weakest varieties")
+    ap.add_argument("--refine-weak-onet", action="store_true",
+                    help="a further run of the last stage from the --finetune-weak checkpoints")
     a = ap.parse_args()
-    if a.finetune:
+    if a.refine_weak_onet:
+        refine_weak_onet(synth_data.Synth(), (a.steps or (0, 0, 1500))[2])
+    elif a.finetune_weak:
+        finetune_weak(synth_data.Synth(), tuple(a.steps or (1500, 1500, 2500)))
+    elif a.finetune:
         finetune(synth_data.Synth(), tuple(a.steps or (2000, 2000, 3000)))
     else:
         train(synth_data.Synth(), tuple(a.steps or (4000, 3000, 7500)), a.frames)

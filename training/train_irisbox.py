@@ -181,6 +181,39 @@ def finetune(synth, steps, batch=32, seed=21, log=None, lr=5e-4, cut_weight=3.0,
     return common.fit(NAME + "_wide", model, steps, lr, seed, batch_loss, log, freeze_bn=True)
 
 
+def finetune_hard(synth, steps, hard, batch=32, seed=41, log=None, lr=4e-4, cut_weight=3.0, standard_share=0.3,
+                  hard_share=0.25, hard_neg_share=0.03, start=None, suffix="_hard"):
+    """As finetune(), on the standard, the widened and the eye_data.WEAK_EYES sets (weak_set), with
+    hard_share of every batch drawn from the irises the installed
+    network misses or scores low and hard_neg_share from the images without an iris it scores high
+    (hard: the .npz of mine_irisbox.py, indices into eye_data.weak_set). start: a folder of
+    exported blobs to go on from instead of models/. Checkpoint NAME<suffix>."""
+    log = log or common.Log(NAME)
+    common.setup(seed)
+    (imgs, boxes), n_standard = eye_data.weak_set(synth, ("box_img", "box"))
+    with np.load(hard) as z:
+        hard_pos, hard_neg = z["pos"], z["neg"]
+    w = np.where(cut_by_border(boxes), cut_weight, 1.0)
+    p = np.concatenate([w[:n_standard] / w[:n_standard].sum() * standard_share,
+                        w[n_standard:] / w[n_standard:].sum() * (1 - standard_share)])
+    log("fine-tuning on %d images, %d of them standard; %d hard irises, %d hard images without an iris" % (
+        len(boxes), n_standard, len(hard_pos), len(hard_neg)))
+    model = blob_loader.load(NAME, start) if start else blob_loader.load(NAME)
+    n_pos = int(round(batch * hard_share))
+    n_neg = int(round(batch * hard_neg_share)) if len(hard_neg) else 0
+
+    def batch_loss(rng):
+        idx = np.concatenate([rng.choice(len(boxes), batch - n_pos - n_neg, p=p), rng.choice(hard_pos, n_pos),
+                              rng.choice(hard_neg, n_neg) if n_neg else np.zeros(0, int)]).astype(int)
+        img, box = augment(imgs[idx], boxes[idx], rng)
+        labels, loc = targets(box)
+        loss, cls, reg = loss_fn(model, common.to_input(img, 3), labels, loc)
+        return loss, "cls %.4f box %.4f" % (cls, reg)
+
+    return common.fit(NAME + suffix, model, steps, lr, seed, batch_loss, log, log_every=25, checkpoint_every=100,
+                      freeze_bn=True)
+
+
 def decode(boxes, scores, threshold=0.7):
     """The detector's decoding on the 256 x 192 input: the best box above the threshold, made
     square and mapped to the 640 x 480 image as (x1, y1, x2, y2), or None."""
@@ -251,8 +284,17 @@ def main():
     ap.add_argument("--steps", type=int, default=6000)
     ap.add_argument("--count", type=int, default=6000)
     ap.add_argument("--refine-steps", type=int, default=0)
+    ap.add_argument("--finetune-hard", metavar="HARD_NPZ",
+                    help="go on from the installed network on weak_set, drawing the hard samples that "
+                    "mine_irisbox.py found more often")
+    ap.add_argument("--start", help="with --finetune-hard: go on from the blobs of this folder")
+    ap.add_argument("--suffix", default="_hard", help="with --finetune-hard: the checkpoint's suffix")
+    ap.add_argument("--lr", type=float, default=4e-4)
     a = ap.parse_args()
     synth = synth_data.Synth()
+    if a.finetune_hard:
+        finetune_hard(synth, a.steps, a.finetune_hard, lr=a.lr, start=a.start, suffix=a.suffix)
+        return 0
     train(synth, a.steps, count=a.count)
     if a.refine_steps:
         refine(synth, a.refine_steps)
