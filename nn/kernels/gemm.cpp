@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernels/kernel_set.h"
+#include "kernels/padding.h"
 
 namespace ncnn {
 namespace kernels {
@@ -140,24 +141,50 @@ void im2col(const Im2colSource& src, int inch, const ConvGeometry& g, int outw, 
 
 }  // namespace
 
+namespace {
+
+// Whether conv2d runs one group as the direct product on a padded input of pw x ph.
+// Reading the input in place pays off on wide output rows: each row's last partial block of a
+// tile's width is copied, and narrow rows are mostly that. A 1x1 convolution is better served by
+// packed panels, which its many output channels reuse from the first-level cache.
+bool pointwise(const ConvGeometry& g, int pw, int ph, const Mat& out) {
+    return g.kernel_w == 1 && g.kernel_h == 1 && g.stride_w == 1 && g.stride_h == 1 &&
+           pw == out.w && ph == out.h;
+}
+bool direct(int group, const ConvGeometry& g, int pw, int ph, const Mat& out) {
+    const int block = active_kernels().block_columns;
+    return group == 1 && !pointwise(g, pw, ph, out) && (out.w >= 4 * block || out.w % block == 0);
+}
+
+int conv2d_direct(const Mat& in, const Pads& pads, float pad_value, const float* weights,
+                  const float* bias, const ConvGeometry& g, Mat& out, const Epilogue& ep) {
+    return active_kernels().conv2d_direct(in, in.w, in.h, in.c, in.cstep, pads.left, pads.top,
+                                          pads.right, pads.bottom, pad_value, weights, bias, out.c,
+                                          g.kernel_w, g.kernel_h, g.dilation_w, g.dilation_h,
+                                          g.stride_w, g.stride_h, out, out.w, out.h, out.cstep, ep);
+}
+
+}  // namespace
+
+int conv2d(const Mat& in, const Pads& pads, float pad_value, const float* weights,
+           const float* bias, int group, const ConvGeometry& g, Mat& out, const Epilogue& ep) {
+    // The direct product writes the border into its own copy of the input.
+    if (direct(group, g, in.w + pads.left + pads.right, in.h + pads.top + pads.bottom, out))
+        return conv2d_direct(in, pads, pad_value, weights, bias, g, out, ep);
+    Mat padded;
+    const int ret = pad_border(in, padded, pads, pad_value);
+    if (ret != 0) return ret;
+    return conv2d(padded, weights, bias, group, g, out, ep);
+}
+
 int conv2d(const Mat& padded, const float* weights, const float* bias, int group,
            const ConvGeometry& g, Mat& out, const Epilogue& ep) {
     const int inch = padded.c / group, outch = out.c / group;
-    const bool pointwise = g.kernel_w == 1 && g.kernel_h == 1 && g.stride_w == 1 &&
-                           g.stride_h == 1 && padded.w == out.w && padded.h == out.h;
-    // Reading the input in place pays off on wide output rows: each row's last partial block of
-    // a tile's width is copied, and narrow rows are mostly that. A 1x1 convolution is better
-    // served by packed panels, which its many output channels reuse from the first-level cache.
-    const KernelSet& set = active_kernels();
-    const int block = set.block_columns;
-    if (group == 1 && !pointwise && (out.w >= 4 * block || out.w % block == 0)) {
-        return set.conv2d_direct(padded, padded.w, padded.h, padded.c, padded.cstep, weights, bias,
-                                 out.c, g.kernel_w, g.kernel_h, g.dilation_w, g.dilation_h,
-                                 g.stride_w, g.stride_h, out, out.w, out.h, out.cstep, ep);
-    }
+    if (direct(group, g, padded.w, padded.h, out))
+        return conv2d_direct(padded, Pads(), 0.f, weights, bias, g, out, ep);
     const int K = inch * g.kernel_w * g.kernel_h;
     const int N = out.w * out.h;
-    if (pointwise) {
+    if (pointwise(g, padded.w, padded.h, out)) {
         // A 1x1 convolution reads the channels in place: row k of B is channel k.
         for (int gi = 0; gi < group; gi++)
             sgemm(outch, N, K, weights + static_cast<size_t>(gi) * outch * K, K,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kernels/epilogue.h"
+#include "kernels/padding.h"
 #include "ncnn/mat.h"
 
 namespace ncnn {
@@ -36,6 +37,12 @@ struct ConvGeometry {
 // scratch memory cannot be allocated.
 int conv2d(const Mat& padded, const float* weights, const float* bias, int group,
            const ConvGeometry& g, Mat& out, const Epilogue& ep = Epilogue());
+// The same of an unpadded input with a border of pads filled with pad_value: the direct product
+// writes the border into the copy of the input it makes anyway (at strides above 1); the other
+// forms run on a padded copy. The pads are resolved ones.
+int conv2d(const Mat& in, const Pads& pads, float pad_value, const float* weights,
+           const float* bias, int group, const ConvGeometry& g, Mat& out,
+           const Epilogue& ep = Epilogue());
 void conv2d_reference(const Mat& padded, const float* weights, const float* bias, int group,
                       const ConvGeometry& g, Mat& out);
 

@@ -15,7 +15,9 @@ struct KernelSet {
                   const float* bias, float* C, int ldc, const Epilogue& ep);
     void (*sgemv)(int M, int K, const float* A, int lda, const float* x, const float* bias,
                   float* y);
-    int (*conv2d_direct)(const float* in, int inw, int inh, int inch, size_t in_cstep,
+    // The input unpadded, its border given (see kernels_impl.inl).
+    int (*conv2d_direct)(const float* in, int inw, int inh, int inch, size_t in_cstep, int pad_left,
+                         int pad_top, int pad_right, int pad_bottom, float pad_value,
                          const float* weights, const float* bias, int outch, int kernel_w,
                          int kernel_h, int dilation_w, int dilation_h, int stride_w, int stride_h,
                          float* out, int outw, int outh, size_t out_cstep, const Epilogue& ep);

@@ -336,34 +336,66 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
     delete[] packed;
 }
 
+// The columns x of a copy row (padded column p + x * s) whose input column p + x * s - pad_left
+// lies inside [0, inw): [x0, x1), empty when none does.
+inline void inside_columns(int p, int s, int pad_left, int inw, int n, int& x0, int& x1) {
+    const int first = pad_left - p;  // padded-to-input offset of copy column 0
+    x0 = first > 0 ? (first + s - 1) / s : 0;
+    x1 = (inw + pad_left - p + s - 1) / s;
+    x1 = min_int(x1, n);
+    if (x0 > x1) x0 = x1;
+}
+
 // Convolution as a matrix product whose B rows are read straight from the input: for each
 // output row, row k of B (tap k = input channel, kernel row, kernel column) starts at the input
 // element under output column 0, so kNR output columns are kNR consecutive input values (column
-// phases of the input make that true for horizontal strides above 1). Nothing is copied but the
-// phases and the last partial block of each row.
+// phases of the input make that true for horizontal strides above 1). The border of pad_left,
+// pad_top, pad_right and pad_bottom (filled with pad_value) is written straight into the phases;
+// an input at stride 1 with a border gets one phase, its padded copy; at stride 1 without one it
+// is read in place. Nothing else is copied but the last partial block of each row.
 // Returns 0, or -100 when its scratch memory cannot be had.
-int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
-                  const float* weights, const float* bias, int outch, int kernel_w, int kernel_h,
-                  int dilation_w, int dilation_h, int stride_w, int stride_h, float* out, int outw,
-                  int outh, size_t out_cstep, const Epilogue& ep) {
+int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep, int pad_left,
+                  int pad_top, int pad_right, int pad_bottom, float pad_value, const float* weights,
+                  const float* bias, int outch, int kernel_w, int kernel_h, int dilation_w,
+                  int dilation_h, int stride_w, int stride_h, float* out, int outw, int outh,
+                  size_t out_cstep, const Epilogue& ep) {
     const int K = inch * kernel_w * kernel_h;
     const int s = stride_w;
-    const int phase_w = (inw + s - 1) / s;
+    const bool border = pad_left != 0 || pad_top != 0 || pad_right != 0 || pad_bottom != 0;
+    const bool copied = s > 1 || border;
+    // The padded input's size, and that of one phase.
+    const int pw = inw + pad_left + pad_right;
+    const int ph = inh + pad_top + pad_bottom;
+    const int phase_w = (pw + s - 1) / s;
     float* phases = nullptr;
-    if (s > 1) {
-        phases = new (std::nothrow) float[static_cast<size_t>(inch) * s * inh * phase_w];
+    if (copied) {
+        phases = new (std::nothrow) float[static_cast<size_t>(inch) * s * ph * phase_w];
         if (!phases) return -100;
         for (int ic = 0; ic < inch; ic++)
-            for (int p = 0; p < s; p++)
-                for (int y = 0; y < inh; y++) {
-                    const float* row = in + ic * in_cstep + static_cast<size_t>(y) * inw;
-                    float* dst = phases + ((static_cast<size_t>(ic) * s + p) * inh + y) * phase_w;
-                    const int n = (inw - p + s - 1) / s;
-                    if (s == 2)
-                        for (int x = 0; x < n; x++) dst[x] = row[p + 2 * x];  // vectorised
+            for (int p = 0; p < s; p++) {
+                const int n = (pw - p + s - 1) / s;
+                int x0, x1;
+                inside_columns(p, s, pad_left, inw, n, x0, x1);
+                for (int y = 0; y < ph; y++) {
+                    float* dst = phases + ((static_cast<size_t>(ic) * s + p) * ph + y) * phase_w;
+                    const int sy = y - pad_top;
+                    if (sy < 0 || sy >= inh) {
+                        for (int x = 0; x < n; x++) dst[x] = pad_value;
+                        continue;
+                    }
+                    for (int x = 0; x < x0; x++) dst[x] = pad_value;
+                    // Copy column x is input column c + x * s.
+                    const float* row = in + ic * in_cstep + static_cast<size_t>(sy) * inw;
+                    const int c = p - pad_left;
+                    if (s == 1)
+                        for (int x = x0; x < x1; x++) dst[x] = row[c + x];  // vectorised
+                    else if (s == 2)
+                        for (int x = x0; x < x1; x++) dst[x] = row[c + 2 * x];  // vectorised
                     else
-                        for (int x = 0; x < n; x++) dst[x] = row[p + x * s];
+                        for (int x = x0; x < x1; x++) dst[x] = row[c + x * s];
+                    for (int x = x1; x < n; x++) dst[x] = pad_value;
                 }
+            }
     }
     const float** taps = new (std::nothrow) const float*[2 * static_cast<size_t>(K)];
     float* panel = new (std::nothrow) float[static_cast<size_t>(K) * kNR];
@@ -386,11 +418,11 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep,
                 const int y = ky * dilation_h;
                 const int off = kx * dilation_w;
                 origin[t++] =
-                    s > 1 ? phases + ((static_cast<size_t>(ic) * s + off % s) * inh + y) * phase_w +
-                                off / s
-                          : in + ic * in_cstep + static_cast<size_t>(y) * inw + off;
+                    copied ? phases + ((static_cast<size_t>(ic) * s + off % s) * ph + y) * phase_w +
+                                 off / s
+                           : in + ic * in_cstep + static_cast<size_t>(y) * inw + off;
             }
-    const size_t row_step = static_cast<size_t>(stride_h) * (s > 1 ? phase_w : inw);
+    const size_t row_step = static_cast<size_t>(stride_h) * (copied ? phase_w : inw);
     for (int oy = 0; oy < outh; oy++) {
         for (int k = 0; k < K; k++) taps[k] = origin[k] + oy * row_step;
         for (int x0 = 0; x0 < outw; x0 += kNR) {

@@ -41,10 +41,7 @@ int Convolution::forward_fused(const Mat& bottom, Mat& top, const FusedTail& tai
     if (ret != 0) return ret;
     kernels::Epilogue ep;
     if (!params.epilogue(top, tail, ep)) return kCannotFuse;
-    Mat padded;
-    ret = kernels::pad_border(bottom, padded, p, params.pad_value);
-    if (ret != 0) return ret;
-    ret = kernels::conv2d(padded, weight_data,
+    ret = kernels::conv2d(bottom, p, params.pad_value, weight_data,
                           params.bias_term ? static_cast<const float*>(bias_data) : nullptr, 1, g,
                           top, ep);
     if (ret != 0) return ret;

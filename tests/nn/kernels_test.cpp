@@ -139,32 +139,45 @@ TEST(NnKernels, ConvolutionMatchesDirectLoops) {
         {18, 5, 6, 16, 1, {3, 3, 1, 1, 1, 1}},
         {17, 5, 6, 16, 1, {3, 3, 1, 1, 1, 1}},
     };
-    for (const ConvCase& cc : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << cc.w << "x" << cc.h << "x" << cc.inch << " -> " << cc.outch << " k"
-                     << cc.g.kernel_w << "x" << cc.g.kernel_h << " s" << cc.g.stride_w << " d"
-                     << cc.g.dilation_w << " g" << cc.group);
-        Mat in = random_mat(cc.w, cc.h, cc.inch, rng);
-        const int outw = (cc.w - cc.g.kext_w()) / cc.g.stride_w + 1;
-        const int outh = (cc.h - cc.g.kext_h()) / cc.g.stride_h + 1;
-        std::vector<float> weights = rng.values(static_cast<size_t>(cc.outch) * cc.inch / cc.group *
-                                                cc.g.kernel_w * cc.g.kernel_h);
-        std::vector<float> bias = rng.values(cc.outch);
-        Mat fast(outw, outh, cc.outch), ref(outw, outh, cc.outch);
-        ncnn::kernels::conv2d(in, weights.data(), bias.data(), cc.group, cc.g, fast);
-        ncnn::kernels::conv2d_reference(in, weights.data(), bias.data(), cc.group, cc.g, ref);
-        EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-4f);
-        if (cc.group != 1) continue;
-        for (const auto* set : kernel_sets()) {
-            SCOPED_TRACE(set->name);
-            Mat direct(outw, outh, cc.outch);
-            set->conv2d_direct(in, in.w, in.h, in.c, in.cstep, weights.data(), bias.data(),
-                               cc.outch, cc.g.kernel_w, cc.g.kernel_h, cc.g.dilation_w,
-                               cc.g.dilation_h, cc.g.stride_w, cc.g.stride_h, direct, outw, outh,
-                               direct.cstep, {});
-            EXPECT_LT(max_abs_diff_mat(direct, ref), 1e-4f);
+    // No border, and uneven ones (written by the direct product into its copy of the input).
+    const ncnn::kernels::Pads borders[] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 0, 1, 3}};
+    for (const ConvCase& cc : cases)
+        for (const ncnn::kernels::Pads& pads : borders) {
+            SCOPED_TRACE(testing::Message()
+                         << cc.w << "x" << cc.h << "x" << cc.inch << " -> " << cc.outch << " k"
+                         << cc.g.kernel_w << "x" << cc.g.kernel_h << " s" << cc.g.stride_w << " d"
+                         << cc.g.dilation_w << " g" << cc.group << " pads " << pads.left << ","
+                         << pads.right << "," << pads.top << "," << pads.bottom);
+            Mat in = random_mat(cc.w, cc.h, cc.inch, rng);
+            const float pad_value = pads.left ? 0.5f : 0.f;
+            Mat padded;
+            ASSERT_EQ(ncnn::kernels::pad_border(in, padded, pads, pad_value), 0);
+            const int outw = (padded.w - cc.g.kext_w()) / cc.g.stride_w + 1;
+            const int outh = (padded.h - cc.g.kext_h()) / cc.g.stride_h + 1;
+            std::vector<float> weights = rng.values(static_cast<size_t>(cc.outch) * cc.inch /
+                                                    cc.group * cc.g.kernel_w * cc.g.kernel_h);
+            std::vector<float> bias = rng.values(cc.outch);
+            Mat fast(outw, outh, cc.outch), bordered(outw, outh, cc.outch),
+                ref(outw, outh, cc.outch);
+            ncnn::kernels::conv2d(padded, weights.data(), bias.data(), cc.group, cc.g, fast);
+            ncnn::kernels::conv2d(in, pads, pad_value, weights.data(), bias.data(), cc.group, cc.g,
+                                  bordered);
+            ncnn::kernels::conv2d_reference(padded, weights.data(), bias.data(), cc.group, cc.g,
+                                            ref);
+            EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-4f);
+            EXPECT_EQ(max_abs_diff_mat(bordered, fast), 0.f);
+            if (cc.group != 1) continue;
+            for (const auto* set : kernel_sets()) {
+                SCOPED_TRACE(set->name);
+                Mat direct(outw, outh, cc.outch);
+                set->conv2d_direct(in, in.w, in.h, in.c, in.cstep, pads.left, pads.top, pads.right,
+                                   pads.bottom, pad_value, weights.data(), bias.data(), cc.outch,
+                                   cc.g.kernel_w, cc.g.kernel_h, cc.g.dilation_w, cc.g.dilation_h,
+                                   cc.g.stride_w, cc.g.stride_h, direct, outw, outh, direct.cstep,
+                                   {});
+                EXPECT_LT(max_abs_diff_mat(direct, ref), 1e-4f);
+            }
         }
-    }
 }
 
 TEST(NnKernels, DepthwiseMatchesDirectLoops) {
@@ -317,8 +330,9 @@ TEST(NnKernels, EpiloguesMatchPlainPasses) {
                 std::vector<float> weights = rng.values(outch * 5 * 9), bias = rng.values(outch);
                 Mat fast(outw, outh, outch), ref(outw, outh, outch);
                 const auto ep = make_epilogue(ec, fast.total(), outch, rng, addend, slopes);
-                set->conv2d_direct(in, in.w, in.h, in.c, in.cstep, weights.data(), bias.data(),
-                                   outch, 3, 3, 1, 1, 1, 1, fast, outw, outh, fast.cstep, ep);
+                set->conv2d_direct(in, in.w, in.h, in.c, in.cstep, 0, 0, 0, 0, 0.f, weights.data(),
+                                   bias.data(), outch, 3, 3, 1, 1, 1, 1, fast, outw, outh,
+                                   fast.cstep, ep);
                 ncnn::kernels::conv2d_reference(in, weights.data(), bias.data(), 1, g, ref);
                 finish_plainly(ref, ep);
                 EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-4f);
