@@ -66,7 +66,8 @@ TEST(NnKernels, SgemmMatchesReferenceOnOddSizes) {
                                {});
                     ncnn::kernels::sgemm_reference(M, N, K, A.data(), lda, B.data(), ldb,
                                                    bias.data(), R.data(), ldc);
-                    EXPECT_LT(max_abs_diff(C.data(), R.data(), C.size()), 1e-4f * (1 + K / 16));
+                    const int blocks = 1 + K / 16;  // the bound grows by blocks of depth
+                    EXPECT_LT(max_abs_diff(C.data(), R.data(), C.size()), 1e-4f * blocks);
                 }
     }
 }
@@ -90,7 +91,8 @@ TEST(NnKernels, SgemmMatchesReferenceOnWideProducts) {
                     set->sgemm(M, N, K, A.data(), lda, B.data(), N, bias.data(), C.data(), ldc, {});
                     ncnn::kernels::sgemm_reference(M, N, K, A.data(), lda, B.data(), N, bias.data(),
                                                    R.data(), ldc);
-                    EXPECT_LT(max_abs_diff(C.data(), R.data(), C.size()), 1e-4f * (1 + K / 16));
+                    const int blocks = 1 + K / 16;  // the bound grows by blocks of depth
+                    EXPECT_LT(max_abs_diff(C.data(), R.data(), C.size()), 1e-4f * blocks);
                 }
     }
 }
