@@ -39,10 +39,14 @@ iris box network):
   train_irisbox.py --finetune-hard CHECKPOINTS/irisbox_hard2.npz --start DIR/hard --suffix _hard2
                    --lr 2e-4 --steps 600
   export.py --checkpoints DIR --suffix _hard2 RFB_Final_onnx
-The segmentation network is still the first run's: a fine-tuning run of 1600 steps
-(--seg-steps 1600) raised the iris IoU a little on every set but lowered the share of pupil
-glints inside the iris class on the standard set from 98.1 % to 97.1 %, more than that figure's
-noise, so it was not installed.
+A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
+little on every set but lowered the share of pupil glints inside the iris class on the standard
+set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run
+fine-tuned with the cross entropy weighted 8 times on the pupil's glints and 2 times on the pupil
+(train_seg.pupil_weights), which kept the glints and raised the IoU on every set (about 11 min on
+one core; standard iris IoU 0.870 -> 0.871, glints inside the iris class 98.1 % -> 99.2 %):
+  train_seg.py --finetune --steps 1000 --lr 2e-4 --glint-weight 8 --pupil-weight 2
+  export.py --checkpoints DIR --suffix _wide deepIrisSeg121
 --eval-only measures the networks of the --out folder as they are, e.g. the installed ones:
   train_all.py --eval-only --stress --out models
 """

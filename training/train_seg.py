@@ -30,9 +30,13 @@ def augment(img, mask, rng):
     return img, mask
 
 
-def loss_fn(model, x, mask):
+def loss_fn(model, x, mask, weight=None):
+    """Cross entropy (per pixel weighted when weight is given) plus half the iris class's dice loss."""
     logits = F.interpolate(model(x), size=mask.shape[1:], mode="bilinear", align_corners=False)
-    ce = F.cross_entropy(logits, mask)
+    if weight is None:
+        ce = F.cross_entropy(logits, mask)
+    else:
+        ce = (F.cross_entropy(logits, mask, reduction="none") * weight).sum() / weight.sum()
     p = torch.softmax(logits, 1)[:, 1]
     m = mask.float()
     dice = 1 - (2 * (p * m).sum((1, 2)) + 1) / (p.sum((1, 2)) + m.sum((1, 2)) + 1)
@@ -72,10 +76,32 @@ def refine(synth, steps, batch=24, count=8000, seed=12, log=None, lr=5e-4):
     return model
 
 
-def finetune(synth, steps, batch=24, seed=22, log=None, lr=4e-4, standard_share=0.35):
+def pupil_weights(img, mask, glint_weight, pupil_weight):
+    """Per pixel loss weights (n, h, w) for crops img with iris masks mask: the glints of the pupil
+    (the brightest pixels of the iris class and a 2-pixel ring around them, still inside it) get
+    glint_weight, the pupil (the darkest fifth of the iris class) pupil_weight, all else 1."""
+    w = np.ones(img.shape, np.float32)
+    ring = np.ones((5, 5), np.uint8)
+    for i in range(len(img)):
+        inside = mask[i] > 0
+        if not inside.any():
+            continue
+        values = img[i][inside]
+        w[i][inside & (img[i] <= np.percentile(values, 20))] = pupil_weight
+        top = int(values.max())
+        if top >= 150:
+            glint = (inside & (img[i] >= max(top - 30, int(0.85 * top)))).astype(np.uint8)
+            w[i][(cv2.dilate(glint, ring) > 0) & inside] = glint_weight
+    return w
+
+
+def finetune(synth, steps, batch=24, seed=22, log=None, lr=4e-4, standard_share=0.35, glint_weight=1.0,
+             pupil_weight=1.0):
     """Goes on from the installed network at a low rate on the standard training set and the
     widened ones, a standard_share of every batch from the standard set; the batch norms keep
-    their folded statistics. Checkpoint NAME_wide."""
+    their folded statistics. With glint_weight or pupil_weight above 1 the cross entropy counts
+    the pupil's glints and the pupil that much more (pupil_weights), so that the widened data do
+    not teach the network to give the glints away to the background. Checkpoint NAME_wide."""
     log = log or common.Log(NAME)
     common.setup(seed)
     (imgs, masks), n_standard = eye_data.wide_set(synth, ("seg_img", "seg_mask"))
@@ -87,7 +113,10 @@ def finetune(synth, steps, batch=24, seed=22, log=None, lr=4e-4, standard_share=
         k = rng.binomial(batch, standard_share)
         idx = np.concatenate([rng.randint(0, n_standard, k), rng.randint(n_standard, n, batch - k)])
         img, mask = augment(imgs[idx], masks[idx], rng)
-        return loss_fn(model, common.to_input(img, 1), torch.from_numpy(mask.astype(np.int64))), ""
+        weight = None
+        if glint_weight != 1 or pupil_weight != 1:
+            weight = torch.from_numpy(pupil_weights(img, mask, glint_weight, pupil_weight))
+        return loss_fn(model, common.to_input(img, 1), torch.from_numpy(mask.astype(np.int64)), weight), ""
 
     return common.fit(NAME + "_wide", model, steps, lr, seed, batch_loss, log, freeze_bn=True)
 
@@ -158,8 +187,16 @@ def main():
     ap.add_argument("--steps", type=int, default=7000)
     ap.add_argument("--count", type=int, default=6000)
     ap.add_argument("--refine-steps", type=int, default=0)
+    ap.add_argument("--finetune", action="store_true",
+                    help="fine-tune the installed network on the widened data instead (checkpoint %s_wide)" % NAME)
+    ap.add_argument("--lr", type=float, default=4e-4, help="the fine-tuning's learning rate")
+    ap.add_argument("--glint-weight", type=float, default=1.0)
+    ap.add_argument("--pupil-weight", type=float, default=1.0)
     a = ap.parse_args()
     synth = synth_data.Synth()
+    if a.finetune:
+        finetune(synth, a.steps, lr=a.lr, glint_weight=a.glint_weight, pupil_weight=a.pupil_weight)
+        return 0
     train(synth, a.steps, count=a.count)
     if a.refine_steps:
         refine(synth, a.refine_steps)
