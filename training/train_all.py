@@ -24,7 +24,7 @@ were taken in a run planned for 2500 steps, then resumed with 1500):
                                    --cascade-steps 2000 2000 3000)
   train_all.py --wide --stress --only irisbox --irisbox-steps 1500
 Both were then fine-tuned once more from those installed weights, with more data of the varieties
-they were still weakest on (train_cascade.WEAK_FRAMES, eye_data.WEAK_EYES); what is installed now
+they were still weakest on (train_cascade.WEAK_FRAMES, eye_data.WEAK_EYES)
 (all on 3 cores shared by the two jobs, about 31 + 15 min for the cascade, 17 + 13 min for the
 iris box network):
   train_cascade.py --finetune-weak        P, R, O 1500, 1500, 2500 steps from the installed
@@ -39,6 +39,19 @@ iris box network):
   train_irisbox.py --finetune-hard CHECKPOINTS/irisbox_hard2.npz --start DIR/hard --suffix _hard2
                    --lr 2e-4 --steps 600
   export.py --checkpoints DIR --suffix _hard2 RFB_Final_onnx
+and then O and the iris box network once more from those weights, on the same data, which is
+what is installed now (the two jobs on 3 cores, about 10 + 9 min for O, 1 + 10 min for the iris
+box network):
+  train_cascade.py --refine-weak-onet --onet-from onet_weak2 --onet-suffix _weak3 --lr 2e-4
+                   --reg-weight 8 --steps 0 0 1200
+  train_cascade.py --refine-weak-onet --onet-from onet_weak3 --onet-suffix _weak4 --lr 1e-4
+                   --reg-weight 8 --mined-share 0.6 --steps 0 0 1500
+  export.py --checkpoints DIR --suffix _weak4 onet
+  mine_irisbox.py --out CHECKPOINTS/irisbox_hard3.npz
+  train_irisbox.py --finetune-hard CHECKPOINTS/irisbox_hard3.npz --suffix _hard3 --lr 2e-4 --steps 500
+  export.py --checkpoints DIR --suffix _hard3 RFB_Final_onnx
+A further iris box round from that one (mined again, 400 steps at 1e-4) put a traced pupil of
+the engine's golden test 17 pixels off and was not installed.
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run

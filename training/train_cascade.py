@@ -425,11 +425,12 @@ def finetune_weak(synth, steps=(1500, 1500, 2500), lrs=(1e-3, 7e-4, 7e-4), log=N
     return pnet, rnet, onet
 
 
-def refine_weak_onet(synth, steps=1500, lr=3e-4, reg_weight=5.0, log=None, seed=33):
-    """A further run of the last stage from the finetune_weak() checkpoint onet_weak, at a lower
-    rate and with more weight on the box regression (its misses are eyes whose box centre lies
-    just beyond the tolerance), on the proposals of pnet_weak and rnet_weak. Checkpoint
-    onet_weak2."""
+def refine_weak_onet(synth, steps=1500, lr=3e-4, reg_weight=5.0, log=None, seed=33, init_from="onet_weak",
+                     suffix="_weak2", mined_share=0.3):
+    """A further run of the last stage from the checkpoint init_from (by default the
+    finetune_weak() one), at a lower rate and with more weight on the box regression (its misses
+    are eyes whose box centre lies just beyond the tolerance), on the proposals of pnet_weak and
+    rnet_weak (mined_share of every batch). Checkpoint onet<suffix>."""
     log = log or common.Log("cascade-weak-onet")
     data = load_wide_frames(synth, wide=WIDE_FRAMES + WEAK_FRAMES)
     pnet = blob_loader.load("pnet")
@@ -441,8 +442,8 @@ def refine_weak_onet(synth, steps=1500, lr=3e-4, reg_weight=5.0, log=None, seed=
     mined = mine(torch_stage_fns(pnet, rnet), data[0], data[1], "onet", 48)
     log("onet proposals: %d (pos %d, part %d, neg %d)" % (len(mined[1]), (mined[1] == 1).sum(),
                                                           (mined[1] == -1).sum(), (mined[1] == 0).sum()))
-    return train_stage("onet", data, steps, 128, lr, reg_weight, seed, log, mined, mined_share=0.3,
-                       mix=(0.45, 0.25, 0.3), warm=True, suffix="_weak2", init_from="onet_weak")
+    return train_stage("onet", data, steps, 128, lr, reg_weight, seed, log, mined, mined_share=mined_share,
+                       mix=(0.45, 0.25, 0.3), warm=True, suffix=suffix, init_from=init_from)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -514,9 +515,15 @@ def main():
                     help="go on from the installed networks with more frames of the weakest varieties")
     ap.add_argument("--refine-weak-onet", action="store_true",
                     help="a further run of the last stage from the --finetune-weak checkpoints")
+    ap.add_argument("--onet-from", default="onet_weak", help="with --refine-weak-onet: the checkpoint to go on from")
+    ap.add_argument("--onet-suffix", default="_weak2", help="with --refine-weak-onet: the checkpoint's suffix")
+    ap.add_argument("--lr", type=float, default=3e-4, help="with --refine-weak-onet")
+    ap.add_argument("--reg-weight", type=float, default=5.0, help="with --refine-weak-onet")
+    ap.add_argument("--mined-share", type=float, default=0.3, help="with --refine-weak-onet")
     a = ap.parse_args()
     if a.refine_weak_onet:
-        refine_weak_onet(synth_data.Synth(), (a.steps or (0, 0, 1500))[2])
+        refine_weak_onet(synth_data.Synth(), (a.steps or (0, 0, 1500))[2], lr=a.lr, reg_weight=a.reg_weight,
+                         init_from=a.onet_from, suffix=a.onet_suffix, mined_share=a.mined_share)
     elif a.finetune_weak:
         finetune_weak(synth_data.Synth(), tuple(a.steps or (1500, 1500, 2500)))
     elif a.finetune:
