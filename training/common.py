@@ -1,5 +1,6 @@
 """Shared pieces of the training scripts: seeds, threads, checkpoints, the engines' image steps."""
 
+import argparse
 import math
 import os
 import time
@@ -147,3 +148,21 @@ def find_built(env, rel):
     if not hits:
         raise RuntimeError("%s not found: build it or set %s" % (rel, env))
     return max(hits, key=os.path.getmtime)
+
+
+def training_arguments(steps):
+    """The command line that the iris box and segmentation scripts share: a first run of steps
+    on count images, then an optional refining run."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--steps", type=int, default=steps)
+    ap.add_argument("--count", type=int, default=6000)
+    ap.add_argument("--refine-steps", type=int, default=0)
+    return ap
+
+
+def train_then_refine(train, refine, synth, a):
+    """The first run of a script's network, then its refining run if one was asked for."""
+    train(synth, a.steps, count=a.count)
+    if a.refine_steps:
+        refine(synth, a.refine_steps)
+    return 0

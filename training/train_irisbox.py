@@ -4,7 +4,6 @@ Targets are encoded against the 2820 anchors as the detector decodes them: centr
 of 0.1 anchor size, log size ratios in units of 0.2; class 1 (iris) through the two-class softmax.
 """
 
-import argparse
 import math
 import sys
 
@@ -110,6 +109,14 @@ def augment(img, box, rng):
     return img, box
 
 
+def loss_of_batch(model, imgs, boxes, idx, rng):
+    """The loss of the augmented images imgs[idx] against their boxes, and its log line."""
+    img, box = augment(imgs[idx], boxes[idx], rng)
+    labels, loc = targets(box)
+    loss, cls, reg = loss_fn(model, common.to_input(img, 3), labels, loc)
+    return loss, "cls %.4f box %.4f" % (cls, reg)
+
+
 def train(synth, steps, batch=32, count=6000, seed=1, log=None, lr=2e-3):
     log = log or common.Log(NAME)
     common.setup(seed)
@@ -118,11 +125,7 @@ def train(synth, steps, batch=32, count=6000, seed=1, log=None, lr=2e-3):
     model = nets.build(NAME, seed=0)
 
     def batch_loss(rng):
-        idx = rng.randint(0, n, batch)
-        img, box = augment(data["box_img"][idx], data["box"][idx], rng)
-        labels, loc = targets(box)
-        loss, cls, reg = loss_fn(model, common.to_input(img, 3), labels, loc)
-        return loss, "cls %.4f box %.4f" % (cls, reg)
+        return loss_of_batch(model, data["box_img"], data["box"], rng.randint(0, n, batch), rng)
 
     return common.fit(NAME, model, steps, lr, seed, batch_loss, log)
 
@@ -146,11 +149,7 @@ def refine(synth, steps, batch=32, count=8000, seed=11, log=None, lr=5e-4, cut_w
     model = nets.build(NAME, seed=0)
 
     def batch_loss(rng):
-        idx = rng.choice(len(boxes), batch, p=p)
-        img, box = augment(imgs[idx], boxes[idx], rng)
-        labels, loc = targets(box)
-        loss, cls, reg = loss_fn(model, common.to_input(img, 3), labels, loc)
-        return loss, "cls %.4f box %.4f" % (cls, reg)
+        return loss_of_batch(model, imgs, boxes, rng.choice(len(boxes), batch, p=p), rng)
 
     model = common.fit(NAME + "_refine", model, steps, lr, seed, batch_loss, log, init_from=NAME)
     common.install_checkpoint(NAME + "_refine", NAME)
@@ -172,11 +171,7 @@ def finetune(synth, steps, batch=32, seed=21, log=None, lr=5e-4, cut_weight=3.0,
     model = blob_loader.load(NAME)
 
     def batch_loss(rng):
-        idx = rng.choice(len(boxes), batch, p=p)
-        img, box = augment(imgs[idx], boxes[idx], rng)
-        labels, loc = targets(box)
-        loss, cls, reg = loss_fn(model, common.to_input(img, 3), labels, loc)
-        return loss, "cls %.4f box %.4f" % (cls, reg)
+        return loss_of_batch(model, imgs, boxes, rng.choice(len(boxes), batch, p=p), rng)
 
     return common.fit(NAME + "_wide", model, steps, lr, seed, batch_loss, log, freeze_bn=True)
 
@@ -205,10 +200,7 @@ def finetune_hard(synth, steps, hard, batch=32, seed=41, log=None, lr=4e-4, cut_
     def batch_loss(rng):
         idx = np.concatenate([rng.choice(len(boxes), batch - n_pos - n_neg, p=p), rng.choice(hard_pos, n_pos),
                               rng.choice(hard_neg, n_neg) if n_neg else np.zeros(0, int)]).astype(int)
-        img, box = augment(imgs[idx], boxes[idx], rng)
-        labels, loc = targets(box)
-        loss, cls, reg = loss_fn(model, common.to_input(img, 3), labels, loc)
-        return loss, "cls %.4f box %.4f" % (cls, reg)
+        return loss_of_batch(model, imgs, boxes, idx, rng)
 
     return common.fit(NAME + suffix, model, steps, lr, seed, batch_loss, log, log_every=25, checkpoint_every=100,
                       freeze_bn=True)
@@ -280,10 +272,7 @@ def evaluate(synth, net_run, count=1700, log=print, variety=None):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--steps", type=int, default=6000)
-    ap.add_argument("--count", type=int, default=6000)
-    ap.add_argument("--refine-steps", type=int, default=0)
+    ap = common.training_arguments(6000)
     ap.add_argument("--finetune-hard", metavar="HARD_NPZ",
                     help="go on from the installed network on weak_set, drawing the hard samples that "
                     "mine_irisbox.py found more often")
@@ -295,10 +284,7 @@ def main():
     if a.finetune_hard:
         finetune_hard(synth, a.steps, a.finetune_hard, lr=a.lr, start=a.start, suffix=a.suffix)
         return 0
-    train(synth, a.steps, count=a.count)
-    if a.refine_steps:
-        refine(synth, a.refine_steps)
-    return 0
+    return common.train_then_refine(train, refine, synth, a)
 
 
 if __name__ == "__main__":

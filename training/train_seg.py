@@ -2,7 +2,6 @@
 and its glints, class 0 lids, lashes, sclera and skin. The 8 x 8 class scores are upsampled
 bilinearly, as the driver does, before the loss, so the loss sees the mask the driver will use."""
 
-import argparse
 import sys
 
 import cv2
@@ -183,10 +182,7 @@ def evaluate(synth, net_run, count=1300, log=print, variety=None):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--steps", type=int, default=7000)
-    ap.add_argument("--count", type=int, default=6000)
-    ap.add_argument("--refine-steps", type=int, default=0)
+    ap = common.training_arguments(7000)
     ap.add_argument("--finetune", action="store_true",
                     help="fine-tune the installed network on the widened data instead (checkpoint %s_wide)" % NAME)
     ap.add_argument("--lr", type=float, default=4e-4, help="the fine-tuning's learning rate")
@@ -197,10 +193,7 @@ def main():
     if a.finetune:
         finetune(synth, a.steps, lr=a.lr, glint_weight=a.glint_weight, pupil_weight=a.pupil_weight)
         return 0
-    train(synth, a.steps, count=a.count)
-    if a.refine_steps:
-        refine(synth, a.refine_steps)
-    return 0
+    return common.train_then_refine(train, refine, synth, a)
 
 
 if __name__ == "__main__":
