@@ -48,6 +48,21 @@ std::vector<const ncnn::kernels::KernelSet*> kernel_sets() {
     return sets;
 }
 
+// One product with these strides against the reference. C starts at 99 everywhere, so that a
+// kernel writing past its columns into the row padding shows.
+void ExpectSgemmMatchesReference(const ncnn::kernels::KernelSet& set, nntest::Random& rng, int M,
+                                 int N, int K, int lda, int ldb, int ldc) {
+    std::vector<float> A = rng.values(static_cast<size_t>(M) * lda);
+    std::vector<float> B = rng.values(static_cast<size_t>(K) * ldb);
+    std::vector<float> bias = rng.values(M);
+    std::vector<float> C(static_cast<size_t>(M) * ldc, 99.f), R = C;
+    set.sgemm(M, N, K, A.data(), lda, B.data(), ldb, bias.data(), C.data(), ldc, {});
+    ncnn::kernels::sgemm_reference(M, N, K, A.data(), lda, B.data(), ldb, bias.data(), R.data(),
+                                   ldc);
+    const int blocks = 1 + K / 16;  // the bound grows by blocks of depth
+    EXPECT_LT(max_abs_diff(C.data(), R.data(), C.size()), 1e-4f * blocks);
+}
+
 TEST(NnKernels, SgemmMatchesReferenceOnOddSizes) {
     nntest::Random rng(7);
     for (const auto* set : kernel_sets()) {
@@ -57,17 +72,7 @@ TEST(NnKernels, SgemmMatchesReferenceOnOddSizes) {
                 for (int K : {1, 7, 13, 127, 300}) {
                     SCOPED_TRACE(testing::Message() << "M=" << M << " N=" << N << " K=" << K);
                     // Padded strides, so that row starts are not where a dense matrix puts them.
-                    const int lda = K + 3, ldb = N + 5, ldc = N + 2;
-                    std::vector<float> A = rng.values(static_cast<size_t>(M) * lda);
-                    std::vector<float> B = rng.values(static_cast<size_t>(K) * ldb);
-                    std::vector<float> bias = rng.values(M);
-                    std::vector<float> C(static_cast<size_t>(M) * ldc, 99.f), R = C;
-                    set->sgemm(M, N, K, A.data(), lda, B.data(), ldb, bias.data(), C.data(), ldc,
-                               {});
-                    ncnn::kernels::sgemm_reference(M, N, K, A.data(), lda, B.data(), ldb,
-                                                   bias.data(), R.data(), ldc);
-                    const int blocks = 1 + K / 16;  // the bound grows by blocks of depth
-                    EXPECT_LT(max_abs_diff(C.data(), R.data(), C.size()), 1e-4f * blocks);
+                    ExpectSgemmMatchesReference(*set, rng, M, N, K, K + 3, N + 5, N + 2);
                 }
     }
 }
@@ -83,16 +88,7 @@ TEST(NnKernels, SgemmMatchesReferenceOnWideProducts) {
             for (int N : {panels8 - 1, panels8, panels8 + 19})
                 for (int K : {7, 300}) {
                     SCOPED_TRACE(testing::Message() << "M=" << M << " N=" << N << " K=" << K);
-                    const int lda = K + 1, ldc = N + 3;
-                    std::vector<float> A = rng.values(static_cast<size_t>(M) * lda);
-                    std::vector<float> B = rng.values(static_cast<size_t>(K) * N);
-                    std::vector<float> bias = rng.values(M);
-                    std::vector<float> C(static_cast<size_t>(M) * ldc, 99.f), R = C;
-                    set->sgemm(M, N, K, A.data(), lda, B.data(), N, bias.data(), C.data(), ldc, {});
-                    ncnn::kernels::sgemm_reference(M, N, K, A.data(), lda, B.data(), N, bias.data(),
-                                                   R.data(), ldc);
-                    const int blocks = 1 + K / 16;  // the bound grows by blocks of depth
-                    EXPECT_LT(max_abs_diff(C.data(), R.data(), C.size()), 1e-4f * blocks);
+                    ExpectSgemmMatchesReference(*set, rng, M, N, K, K + 1, N, N + 3);
                 }
     }
 }
