@@ -137,16 +137,19 @@ std::vector<Frame> LoadJpegDir(const std::string& folder) {
 }
 
 void StartSyntheticRender(State& s, uint32_t identity, int count) {
+    // A program may return from main while a renderer is in the middle of a frame. Exit runs
+    // handlers and destroys static objects in the reverse order of their registration, so the
+    // renderers are stopped before anything made before this point is destroyed (OpenCV's
+    // thread-local storage among it), and once more before what their first frame made.
+    static std::once_flag before_first_render;
+    std::call_once(before_first_render, [] { atexit(StopRenderersAtExit); });
     const uint64_t gen = ++s.source_gen;
     State* state = &s;
     s.renderers.emplace_back([state, gen, identity, count] {
         for (int i = 0; i < count; ++i) {
             auto jpeg = RenderPersonFrame(identity, i, count);
-            // The renderer's own static data exists from the first frame on; a handler registered
-            // after it runs before it is destroyed at exit, and stops the renderers first. It is
-            // registered before any frame can be seen, so a program that got one exits safely.
-            static std::once_flag once;
-            std::call_once(once, [] { atexit(StopRenderersAtExit); });
+            static std::once_flag after_first_frame;
+            std::call_once(after_first_frame, [] { atexit(StopRenderersAtExit); });
             std::lock_guard<std::mutex> lk(state->mu);
             if (state->source_gen != gen) {
                 return;

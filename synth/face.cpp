@@ -17,8 +17,9 @@ constexpr int kTile = 1024;  // pore tile side, a power of two
 constexpr int kCoarse = 8;   // shading grid step, pixels
 
 // Fine skin texture: soft micro relief with scattered dark pores; unit standard deviation.
+// Never destroyed: a renderer thread may still read it while a program exits.
 const cv::Mat& PoreTile() {
-    static const cv::Mat tile = [] {
+    static const cv::Mat* tile = new cv::Mat([] {
         Rng rng(0x5EED5C1Eull);
         cv::Mat noise(kTile, kTile, CV_32FC1);
         FillNoise(noise, rng);
@@ -39,8 +40,8 @@ const cv::Mat& PoreTile() {
         cv::Scalar mean, sd;
         cv::meanStdDev(t, mean, sd);
         return cv::Mat((t - mean[0]) / sd[0]);
-    }();
-    return tile;
+    }());
+    return *tile;
 }
 
 // Smooth value noise in [-1, 1] on a lattice of unit cells, from a hash of the cell corners.

@@ -222,23 +222,24 @@ cv::Mat GenerateIrisTexture(uint32_t identity, int eye) {
 
 cv::Mat IrisTexture(uint32_t identity, int eye) {
     // A small least-recently-used cache: training draws many identities, tests a few again.
-    static std::mutex mutex;
-    static std::list<std::pair<uint64_t, cv::Mat>> cache;
+    // Never destroyed: a renderer thread may still use it while a program exits.
+    static auto* mutex = new std::mutex;
+    static auto* cache = new std::list<std::pair<uint64_t, cv::Mat>>;
     constexpr size_t kCapacity = 256;
     const uint64_t key = IrisKey(identity, eye);
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (auto it = cache.begin(); it != cache.end(); ++it) {
+        std::lock_guard<std::mutex> lock(*mutex);
+        for (auto it = cache->begin(); it != cache->end(); ++it) {
             if (it->first == key) {
-                cache.splice(cache.begin(), cache, it);
+                cache->splice(cache->begin(), *cache, it);
                 return it->second;
             }
         }
     }
     cv::Mat tex = GenerateIrisTexture(identity, eye);
-    std::lock_guard<std::mutex> lock(mutex);
-    cache.emplace_front(key, tex);
-    if (cache.size() > kCapacity) cache.pop_back();
+    std::lock_guard<std::mutex> lock(*mutex);
+    cache->emplace_front(key, tex);
+    if (cache->size() > kCapacity) cache->pop_back();
     return tex;
 }
 

@@ -13,8 +13,8 @@
 namespace {
 
 // Runs the probe with the given environment settings and returns its output line.
-std::string Probe(const std::string& env) {
-    const std::string cmd = "env " + env + " " CAMSIM_ENV_PROBE;
+std::string Probe(const std::string& env, const std::string& args = "") {
+    const std::string cmd = "env " + env + " " CAMSIM_ENV_PROBE " " + args;
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) return "popen failed";
     char line[256] = {};
@@ -43,6 +43,14 @@ TEST(CamsimEnvironment, AbsentDistanceAndJpegFolder) {
 
     EXPECT_EQ(Probe("CAMSIM_DISTANCE=388 CAMSIM_JPEG_DIR=/nonexistent").rfind("present 388 ", 0),
               0u);
+}
+
+// The person is drawn by a thread of the stand-in; a program that ends while it draws, at any
+// point of the first frame, exits cleanly.
+TEST(CamsimEnvironment, ExitWhileThePersonIsDrawn) {
+    for (const int wait_us : {0, 20000, 60000}) {
+        EXPECT_EQ(Probe("CAMSIM_PERSON=3 ", std::to_string(wait_us)), "listed") << wait_us;
+    }
 }
 
 }  // namespace

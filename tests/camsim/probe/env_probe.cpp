@@ -1,10 +1,14 @@
 // Prints what the stand-in camera shows a program started with the stand-in's environment
 // variables: "present" or "absent", the first distance reading, and the first frame's byte count.
+// With a number of microseconds as its argument it only lists the devices, waits that long and
+// exits, printing "listed": the synthetic person is then still being drawn.
 #include <libusb-1.0/libusb.h>
 #include <libuvc/libuvc.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
-int main() {
+int main(int argc, char** argv) {
     libusb_init(nullptr);
     libusb_device** list = nullptr;
     const ssize_t n = libusb_get_device_list(nullptr, &list);
@@ -15,6 +19,11 @@ int main() {
     }
     libusb_free_device_list(list, 1);
     libusb_exit(nullptr);
+    if (argc > 1) {
+        usleep(static_cast<useconds_t>(atoi(argv[1])));
+        printf("listed\n");
+        return 0;
+    }
     if (!present) {
         printf("absent\n");
         return 0;
