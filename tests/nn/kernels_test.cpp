@@ -93,6 +93,25 @@ TEST(NnKernels, SgemmMatchesReferenceOnWideProducts) {
     }
 }
 
+// Products at most one vector wide run in tiles of one vector per row: every width up to a
+// vector, heights that end in each size of last tile, and depths up to those of the detection
+// heads. With B dense (its last rows end less than a vector before the end of B) and padded.
+TEST(NnKernels, SgemmMatchesReferenceOnNarrowProducts) {
+    nntest::Random rng(9);
+    for (const auto* set : kernel_sets()) {
+        SCOPED_TRACE(set->name);
+        const int vec = set->block_columns / 2;
+        for (int N : {1, vec - 1, vec})
+            for (int M : {1, 5, 12, 13, 25, 49})
+                for (int K : {1, 9, 2304})
+                    for (int ldb : {N, N + 3}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "M=" << M << " N=" << N << " K=" << K << " ldb=" << ldb);
+                        ExpectSgemmMatchesReference(*set, rng, M, N, K, K + 1, ldb, N + 2);
+                    }
+    }
+}
+
 TEST(NnKernels, SgemvMatchesReference) {
     nntest::Random rng(11);
     for (const auto* set : kernel_sets()) {
@@ -301,11 +320,13 @@ TEST(NnKernels, EpiloguesMatchPlainPasses) {
     for (const auto* set : kernel_sets()) {
         for (const EpilogueCase& ec : kEpilogues) {
             SCOPED_TRACE(testing::Message() << set->name << ", " << ec.name);
-            // Matrix products, one of them deeper than a packed block of B.
+            // Matrix products: one deeper than a packed block of B, one a vector wide on every
+            // set.
             struct GemmSize {
                 int M, N, K;
             };
-            for (const GemmSize& size : {GemmSize{7, 13, 1}, GemmSize{13, 127, 300}}) {
+            for (const GemmSize& size :
+                 {GemmSize{7, 13, 1}, GemmSize{13, 127, 300}, GemmSize{29, 3, 40}}) {
                 const int M = size.M, N = size.N, K = size.K, ldc = N + 2;
                 SCOPED_TRACE(testing::Message() << "sgemm M=" << M << " N=" << N << " K=" << K);
                 std::vector<float> A = rng.values(static_cast<size_t>(M) * K),
