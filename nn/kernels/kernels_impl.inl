@@ -343,6 +343,54 @@ void sgemm_narrow(int M, int N, int K, const float* A, int lda, const float* B, 
     });
 }
 
+// Rows of B that start at offsets from one base: in place while a whole vector ends by `end`,
+// else through a copy of the row's n floats.
+struct OffsetRows {
+    const float* base;
+    const size_t* offsets;
+    size_t end;
+    int n;
+    const float* row(int k, float* lane) const {
+        const float* r = base + offsets[k];
+        if (offsets[k] + kVec <= end) return r;
+        for (int j = 0; j < kVec; j++) lane[j] = j < n ? r[j] : 0.f;
+        return lane;
+    }
+};
+
+// A convolution at stride 1 of an already padded input (pw columns) whose outputs, laid out on
+// the padded grid (output row y at y * pw), span at most one vector: n = (outh - 1) * pw + outw.
+// Then tap k of every output is one contiguous row of the input, read in place as a row of B:
+// no im2col matrix, and the columns between output rows are computed but never stored.
+// Returns 0, or -100 when its scratch memory cannot be had.
+int conv2d_narrow(const float* in, int pw, int ph, int inch, size_t in_cstep, const float* weights,
+                  const float* bias, int outch, int kernel_w, int kernel_h, int dilation_w,
+                  int dilation_h, float* out, int outw, int outh, size_t out_cstep,
+                  const Epilogue& ep) {
+    const int K = inch * kernel_w * kernel_h;
+    size_t* offsets = new (std::nothrow) size_t[K > 0 ? K : 1];
+    if (!offsets) return -100;
+    int k = 0;
+    for (int ic = 0; ic < inch; ic++)
+        for (int ky = 0; ky < kernel_h; ky++)
+            for (int kx = 0; kx < kernel_w; kx++)
+                offsets[k++] = ic * in_cstep + static_cast<size_t>(ky) * dilation_h * pw +
+                               static_cast<size_t>(kx) * dilation_w;
+    const int n = (outh - 1) * pw + outw;
+    const OffsetRows rows{in, offsets, (inch - 1) * in_cstep + static_cast<size_t>(ph) * pw, n};
+    narrow_rows(outch, K, weights, K, rows, bias, [&](int m0) {
+        return [=, &ep](int i, const float* v) {
+            const int ch = m0 + i;
+            for (int y = 0; y < outh; y++) {
+                const size_t at = ch * out_cstep + static_cast<size_t>(y) * outw;
+                store_finished(out + at, v + y * pw, outw, ep, at, ch);
+            }
+        };
+    });
+    delete[] offsets;
+    return 0;
+}
+
 void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb, const float* bias,
            float* C, int ldc, const Epilogue& ep) {
     if (M <= 0 || N <= 0) return;
