@@ -151,6 +151,13 @@ bool pointwise(const ConvGeometry& g, int pw, int ph, const Mat& out) {
     return g.kernel_w == 1 && g.kernel_h == 1 && g.stride_w == 1 && g.stride_h == 1 &&
            pw == out.w && ph == out.h;
 }
+// Whether conv2d runs one group as the one-vector product on a padded input of pw columns:
+// outputs of a few pixels (the detection heads), whose im2col matrix would cost more to make
+// than the product.
+bool narrow(int group, const ConvGeometry& g, int pw, const Mat& out) {
+    return group == 1 && g.stride_w == 1 && g.stride_h == 1 &&
+           (out.h - 1) * pw + out.w <= active_kernels().block_columns / 2;
+}
 bool direct(int group, const ConvGeometry& g, int pw, int ph, const Mat& out) {
     const int block = active_kernels().block_columns;
     return group == 1 && !pointwise(g, pw, ph, out) && (out.w >= 4 * block || out.w % block == 0);
@@ -182,6 +189,10 @@ int conv2d(const Mat& padded, const float* weights, const float* bias, int group
     const int inch = padded.c / group, outch = out.c / group;
     if (direct(group, g, padded.w, padded.h, out))
         return conv2d_direct(padded, Pads(), 0.f, weights, bias, g, out, ep);
+    if (narrow(group, g, padded.w, out) && !pointwise(g, padded.w, padded.h, out))
+        return active_kernels().conv2d_narrow(
+            padded, padded.w, padded.h, padded.c, padded.cstep, weights, bias, out.c, g.kernel_w,
+            g.kernel_h, g.dilation_w, g.dilation_h, out, out.w, out.h, out.cstep, ep);
     const int K = inch * g.kernel_w * g.kernel_h;
     const int N = out.w * out.h;
     if (pointwise(g, padded.w, padded.h, out)) {

@@ -21,6 +21,12 @@ struct KernelSet {
                          const float* weights, const float* bias, int outch, int kernel_w,
                          int kernel_h, int dilation_w, int dilation_h, int stride_w, int stride_h,
                          float* out, int outw, int outh, size_t out_cstep, const Epilogue& ep);
+    // A stride-1 convolution of a padded input (pw x ph) whose outputs span at most one vector
+    // on the padded grid: (outh - 1) * pw + outw <= block_columns / 2 (see kernels_impl.inl).
+    int (*conv2d_narrow)(const float* in, int pw, int ph, int inch, size_t in_cstep,
+                         const float* weights, const float* bias, int outch, int kernel_w,
+                         int kernel_h, int dilation_w, int dilation_h, float* out, int outw,
+                         int outh, size_t out_cstep, const Epilogue& ep);
     void (*depthwise_conv2d)(const float* in, int inw, int inh, int channels, size_t in_cstep,
                              const float* weights, const float* bias, int kernel_w, int kernel_h,
                              int dilation_w, int dilation_h, int stride_w, int stride_h,

@@ -11,9 +11,13 @@ namespace ncnn {
 namespace kernels {
 
 const KernelSet& generic_kernels() {
-    static const KernelSet set = {
-        "generic",      generic::kNR,           generic::sgemm,
-        generic::sgemv, generic::conv2d_direct, generic::depthwise_conv2d};
+    static const KernelSet set = {"generic",
+                                  generic::kNR,
+                                  generic::sgemm,
+                                  generic::sgemv,
+                                  generic::conv2d_direct,
+                                  generic::conv2d_narrow,
+                                  generic::depthwise_conv2d};
     return set;
 }
 

@@ -252,9 +252,150 @@ inline void store_finished(float* dst, const float* src, int n, const Epilogue& 
     }
 }
 
+// Rows of C per tile of a product one vector wide: twice those of a two-vector tile, the
+// registers holding one accumulator per row.
+constexpr int kNarrowRows = 2 * kMR;
+
+// R rows of a product one vector wide: row i of A at a + i * lda (rows past `rows` repeat the
+// first one, their sums never stored), row k of B as b.row(k, lane) gives it (kVec readable
+// floats). Each sum starts from the bias and takes the products in order of k, as the two-vector
+// tiles do, so the values are the same. Row i's vector goes to sink(i, its kVec floats).
+template <int R, class BRows, class Sink>
+__attribute__((noinline)) void narrow_tile(int rows, int K, const float* a, size_t lda,
+                                           const BRows& b, const float* bias, const Sink& sink) {
+    const vf zero = {};
+    vf acc[R];
+    const float* arow[R];
+#pragma GCC unroll 24
+    for (int i = 0; i < R; i++) {
+        const int r = i < rows ? i : 0;
+        acc[i] = zero + (bias ? bias[r] : 0.f);
+        arow[i] = a + r * lda;
+    }
+    alignas(64) float lane[kVec];
+    for (int k = 0; k < K; k++) {
+        vf bv;
+        KERNEL_LOAD(bv, b.row(k, lane));
+#pragma GCC unroll 24
+        for (int i = 0; i < R; i++) acc[i] += bv * arow[i][k];
+    }
+    alignas(64) float out[kVec];
+    for (int i = 0; i < rows; i++) {
+        KERNEL_STORE(out, acc[i]);
+        sink(i, out);
+    }
+}
+
+// Rows m0 of the product M high in tiles of kNarrowRows, a shorter one (rounded up to a quarter
+// of that) at the end; sink_for(m0) makes the sink of the tile at row m0.
+template <class BRows, class SinkFor>
+void narrow_rows(int M, int K, const float* A, size_t lda, const BRows& b, const float* bias,
+                 const SinkFor& sink_for) {
+    constexpr int kQuarter = kNarrowRows / 4;
+    for (int m0 = 0; m0 < M; m0 += kNarrowRows) {
+        const int rows = min_int(kNarrowRows, M - m0);
+        const float* a = A + m0 * lda;
+        const float* b0 = bias ? bias + m0 : nullptr;
+        const auto sink = sink_for(m0);
+        switch ((rows + kQuarter - 1) / kQuarter) {
+            case 1:
+                narrow_tile<kQuarter>(rows, K, a, lda, b, b0, sink);
+                break;
+            case 2:
+                narrow_tile<2 * kQuarter>(rows, K, a, lda, b, b0, sink);
+                break;
+            case 3:
+                narrow_tile<3 * kQuarter>(rows, K, a, lda, b, b0, sink);
+                break;
+            default:
+                narrow_tile<kNarrowRows>(rows, K, a, lda, b, b0, sink);
+                break;
+        }
+    }
+}
+
+// Rows of a matrix B of n <= kVec columns, row stride ldb: in place while a whole vector stays
+// inside B (the first `whole` rows), else through a copy of the row's n floats.
+struct StridedRows {
+    const float* b;
+    size_t ldb;
+    int n, whole;
+    const float* row(int k, float* lane) const {
+        const float* r = b + k * ldb;
+        if (k < whole) return r;
+        for (int j = 0; j < kVec; j++) lane[j] = j < n ? r[j] : 0.f;
+        return lane;
+    }
+};
+
+// C = A * B for N <= kVec.
+void sgemm_narrow(int M, int N, int K, const float* A, int lda, const float* B, int ldb,
+                  const float* bias, float* C, int ldc, const Epilogue& ep) {
+    // Row k's vector lies inside B when k * ldb + kVec <= (K - 1) * ldb + N.
+    const long long last = static_cast<long long>(K - 1) * ldb + N - kVec;
+    const long long whole = last < 0 ? 0 : ldb == 0 ? K : last / ldb + 1;
+    const StridedRows rows{B, static_cast<size_t>(ldb), N, static_cast<int>(whole < K ? whole : K)};
+    narrow_rows(M, K, A, lda, rows, bias, [&](int m0) {
+        return [=, &ep](int i, const float* v) {
+            const size_t at = static_cast<size_t>(m0 + i) * ldc;
+            store_finished(C + at, v, N, ep, at, m0 + i);
+        };
+    });
+}
+
+// Rows of B that start at offsets from one base: in place while a whole vector ends by `end`,
+// else through a copy of the row's n floats.
+struct OffsetRows {
+    const float* base;
+    const size_t* offsets;
+    size_t end;
+    int n;
+    const float* row(int k, float* lane) const {
+        const float* r = base + offsets[k];
+        if (offsets[k] + kVec <= end) return r;
+        for (int j = 0; j < kVec; j++) lane[j] = j < n ? r[j] : 0.f;
+        return lane;
+    }
+};
+
+// A convolution at stride 1 of an already padded input (pw columns) whose outputs, laid out on
+// the padded grid (output row y at y * pw), span at most one vector: n = (outh - 1) * pw + outw.
+// Then tap k of every output is one contiguous row of the input, read in place as a row of B:
+// no im2col matrix, and the columns between output rows are computed but never stored.
+// Returns 0, or -100 when its scratch memory cannot be had.
+int conv2d_narrow(const float* in, int pw, int ph, int inch, size_t in_cstep, const float* weights,
+                  const float* bias, int outch, int kernel_w, int kernel_h, int dilation_w,
+                  int dilation_h, float* out, int outw, int outh, size_t out_cstep,
+                  const Epilogue& ep) {
+    const int K = inch * kernel_w * kernel_h;
+    size_t* offsets = new (std::nothrow) size_t[K > 0 ? K : 1];
+    if (!offsets) return -100;
+    int k = 0;
+    for (int ic = 0; ic < inch; ic++)
+        for (int ky = 0; ky < kernel_h; ky++)
+            for (int kx = 0; kx < kernel_w; kx++)
+                offsets[k++] = ic * in_cstep + static_cast<size_t>(ky) * dilation_h * pw +
+                               static_cast<size_t>(kx) * dilation_w;
+    const int n = (outh - 1) * pw + outw;
+    const OffsetRows rows{in, offsets, (inch - 1) * in_cstep + static_cast<size_t>(ph) * pw, n};
+    narrow_rows(outch, K, weights, K, rows, bias, [&](int m0) {
+        return [=, &ep](int i, const float* v) {
+            const int ch = m0 + i;
+            for (int y = 0; y < outh; y++) {
+                const size_t at = ch * out_cstep + static_cast<size_t>(y) * outw;
+                store_finished(out + at, v + y * pw, outw, ep, at, ch);
+            }
+        };
+    });
+    delete[] offsets;
+    return 0;
+}
+
 void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb, const float* bias,
            float* C, int ldc, const Epilogue& ep) {
     if (M <= 0 || N <= 0) return;
+    // Products one vector wide would leave most of a two-vector tile empty.
+    if (N <= kVec) return sgemm_narrow(M, N, K, A, lda, B, ldb, bias, C, ldc, ep);
     const Epilogue none;
     alignas(64) float panel[kKC * kNR];
     alignas(64) float tile[kMR * kNR];

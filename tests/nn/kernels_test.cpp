@@ -93,6 +93,25 @@ TEST(NnKernels, SgemmMatchesReferenceOnWideProducts) {
     }
 }
 
+// Products at most one vector wide run in tiles of one vector per row: every width up to a
+// vector, heights that end in each size of last tile, and depths up to those of the detection
+// heads. With B dense (its last rows end less than a vector before the end of B) and padded.
+TEST(NnKernels, SgemmMatchesReferenceOnNarrowProducts) {
+    nntest::Random rng(9);
+    for (const auto* set : kernel_sets()) {
+        SCOPED_TRACE(set->name);
+        const int vec = set->block_columns / 2;
+        for (int N : {1, vec - 1, vec})
+            for (int M : {1, 5, 12, 13, 25, 49})
+                for (int K : {1, 9, 2304})
+                    for (int ldb : {N, N + 3}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "M=" << M << " N=" << N << " K=" << K << " ldb=" << ldb);
+                        ExpectSgemmMatchesReference(*set, rng, M, N, K, K + 1, ldb, N + 2);
+                    }
+    }
+}
+
 TEST(NnKernels, SgemvMatchesReference) {
     nntest::Random rng(11);
     for (const auto* set : kernel_sets()) {
@@ -176,6 +195,46 @@ TEST(NnKernels, ConvolutionMatchesDirectLoops) {
                 EXPECT_LT(max_abs_diff_mat(direct, ref), 1e-4f);
             }
         }
+}
+
+// Stride-1 convolutions whose outputs span at most a vector on the padded grid read each tap's
+// row of B in place: the 4 x 3 heads, single pixels, dilation, kernels that are not square, and
+// depths past a packed block. Each case runs on the kernel sets whose vector it fits.
+TEST(NnKernels, NarrowConvolutionMatchesDirectLoops) {
+    nntest::Random rng(14);
+    struct NarrowConvCase {
+        int pw, ph, inch, outch;  // the padded input
+        ConvGeometry g;
+    };
+    const NarrowConvCase cases[] = {
+        {6, 5, 37, 12, {3, 3, 1, 1, 1, 1}}, {6, 5, 13, 6, {3, 3, 1, 1, 1, 1}},
+        {4, 4, 7, 25, {3, 3, 1, 1, 1, 1}},  {3, 3, 5, 49, {3, 3, 1, 1, 1, 1}},
+        {5, 5, 3, 7, {3, 3, 2, 2, 1, 1}},   {4, 2, 9, 13, {3, 1, 1, 1, 1, 1}},
+        {3, 3, 300, 5, {2, 2, 1, 1, 1, 1}}, {2, 2, 3, 1, {1, 1, 1, 1, 1, 1}},
+    };
+    for (const NarrowConvCase& cc : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << cc.pw << "x" << cc.ph << "x" << cc.inch << " -> " << cc.outch << " k"
+                     << cc.g.kernel_w << "x" << cc.g.kernel_h << " d" << cc.g.dilation_w);
+        const int outw = cc.pw - cc.g.kext_w() + 1, outh = cc.ph - cc.g.kext_h() + 1;
+        Mat padded = random_mat(cc.pw, cc.ph, cc.inch, rng);
+        std::vector<float> weights =
+            rng.values(static_cast<size_t>(cc.outch) * cc.inch * cc.g.kernel_w * cc.g.kernel_h);
+        std::vector<float> bias = rng.values(cc.outch);
+        Mat ref(outw, outh, cc.outch);
+        ncnn::kernels::conv2d_reference(padded, weights.data(), bias.data(), 1, cc.g, ref);
+        for (const auto* set : kernel_sets()) {
+            if ((outh - 1) * cc.pw + outw > set->block_columns / 2) continue;
+            SCOPED_TRACE(set->name);
+            Mat fast(outw, outh, cc.outch);
+            ASSERT_EQ(set->conv2d_narrow(padded, cc.pw, cc.ph, cc.inch, padded.cstep,
+                                         weights.data(), bias.data(), cc.outch, cc.g.kernel_w,
+                                         cc.g.kernel_h, cc.g.dilation_w, cc.g.dilation_h, fast,
+                                         outw, outh, fast.cstep, {}),
+                      0);
+            EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-4f * (1 + cc.inch / 16));
+        }
+    }
 }
 
 TEST(NnKernels, DepthwiseMatchesDirectLoops) {
@@ -301,11 +360,13 @@ TEST(NnKernels, EpiloguesMatchPlainPasses) {
     for (const auto* set : kernel_sets()) {
         for (const EpilogueCase& ec : kEpilogues) {
             SCOPED_TRACE(testing::Message() << set->name << ", " << ec.name);
-            // Matrix products, one of them deeper than a packed block of B.
+            // Matrix products: one deeper than a packed block of B, one a vector wide on every
+            // set.
             struct GemmSize {
                 int M, N, K;
             };
-            for (const GemmSize& size : {GemmSize{7, 13, 1}, GemmSize{13, 127, 300}}) {
+            for (const GemmSize& size :
+                 {GemmSize{7, 13, 1}, GemmSize{13, 127, 300}, GemmSize{29, 3, 40}}) {
                 const int M = size.M, N = size.N, K = size.K, ldc = N + 2;
                 SCOPED_TRACE(testing::Message() << "sgemm M=" << M << " N=" << N << " K=" << K);
                 std::vector<float> A = rng.values(static_cast<size_t>(M) * K),
@@ -332,6 +393,23 @@ TEST(NnKernels, EpiloguesMatchPlainPasses) {
                                    bias.data(), outch, 3, 3, 1, 1, 1, 1, fast, outw, outh,
                                    fast.cstep, ep);
                 ncnn::kernels::conv2d_reference(in, weights.data(), bias.data(), 1, g, ref);
+                finish_plainly(ref, ep);
+                EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-4f);
+            }
+            // A convolution whose 4 x 3 outputs span one vector on the padded grid (on the
+            // sets whose vector holds them).
+            if (set->block_columns / 2 >= 16) {
+                const ConvGeometry g{3, 3, 1, 1, 1, 1};
+                Mat padded = random_mat(6, 5, 11, rng);
+                const int outch = 13;
+                std::vector<float> weights = rng.values(outch * 11 * 9), bias = rng.values(outch);
+                Mat fast(4, 3, outch), ref(4, 3, outch);
+                const auto ep = make_epilogue(ec, fast.total(), outch, rng, addend, slopes);
+                ASSERT_EQ(
+                    set->conv2d_narrow(padded, 6, 5, 11, padded.cstep, weights.data(), bias.data(),
+                                       outch, 3, 3, 1, 1, fast, 4, 3, fast.cstep, ep),
+                    0);
+                ncnn::kernels::conv2d_reference(padded, weights.data(), bias.data(), 1, g, ref);
                 finish_plainly(ref, ep);
                 EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-4f);
             }

@@ -12,8 +12,13 @@ namespace ncnn {
 namespace kernels {
 
 const KernelSet& x86_avx2_kernel_table() {
-    static const KernelSet set = {"avx2",      avx2::kNR,           avx2::sgemm,
-                                  avx2::sgemv, avx2::conv2d_direct, avx2::depthwise_conv2d};
+    static const KernelSet set = {"avx2",
+                                  avx2::kNR,
+                                  avx2::sgemm,
+                                  avx2::sgemv,
+                                  avx2::conv2d_direct,
+                                  avx2::conv2d_narrow,
+                                  avx2::depthwise_conv2d};
     return set;
 }
 

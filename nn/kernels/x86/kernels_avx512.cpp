@@ -12,8 +12,13 @@ namespace ncnn {
 namespace kernels {
 
 const KernelSet& x86_avx512_kernel_table() {
-    static const KernelSet set = {"avx512",      avx512::kNR,           avx512::sgemm,
-                                  avx512::sgemv, avx512::conv2d_direct, avx512::depthwise_conv2d};
+    static const KernelSet set = {"avx512",
+                                  avx512::kNR,
+                                  avx512::sgemm,
+                                  avx512::sgemv,
+                                  avx512::conv2d_direct,
+                                  avx512::conv2d_narrow,
+                                  avx512::depthwise_conv2d};
     return set;
 }
 
