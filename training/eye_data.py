@@ -116,13 +116,22 @@ WEAK_EYES = (("small-iris", 500, 0.12), ("off-centre", 500, 0.12), ("glasses", 5
              ("eyebrow", 400, 0.35), ("wide", 800, 0.3))
 
 
-def weak_set(synth, keys, standard=6000):
-    """wide_set() followed by the WEAK_EYES sets; also the index where the widened part begins."""
+# Yet more eye images of the varieties whose irises still scored just under the detector's
+# threshold after the WEAK_EYES round (small irises, the wide mix, eyes near the border), in the
+# blocks after those of WEAK_EYES; the same layout as WEAK_EYES.
+FOCUS_EYES = (("small-iris", 900, 0.12), ("wide", 1200, 0.2), ("off-centre", 900, 0.12),
+              ("low-contrast", 500, 0.12), ("bright-face", 500, 0.12))
+
+
+def weak_set(synth, keys, standard=6000, focus=False):
+    """wide_set() followed by the WEAK_EYES sets and, with focus, the FOCUS_EYES ones; also the
+    index where the widened part begins."""
     sets = [cached(synth, common.TRAIN_SEED0, standard)]
     sets += [cached(synth, WIDE_SEED0 + 100_000 * k, count, variety=synth_data.VARIETY[v])
              for k, (v, count) in enumerate(WIDE_EYES)]
+    extra = WEAK_EYES + (FOCUS_EYES if focus else ())
     sets += [cached(synth, WIDE_SEED0 + 100_000 * (len(WIDE_EYES) + k), count, variety=synth_data.VARIETY[v],
-                    neg_share=neg) for k, (v, count, neg) in enumerate(WEAK_EYES)]
+                    neg_share=neg) for k, (v, count, neg) in enumerate(extra)]
     return [np.concatenate([d[k] for d in sets]) for k in keys], len(sets[0][keys[0]])
 
 

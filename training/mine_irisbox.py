@@ -3,7 +3,9 @@ train_irisbox.finetune_hard: irises the network of --models gives no box with Io
 score under --low, and images without an iris whose top score passes --high. Writes their indices
 to --out (an .npz with "pos" and "neg").
 
-  mine_irisbox.py [--models models] [--out CHECKPOINTS/irisbox_hard.npz] [--jobs 4]
+  mine_irisbox.py [--models models] [--out CHECKPOINTS/irisbox_hard.npz] [--jobs 4] [--focus]
+
+--focus mines weak_set with its FOCUS_EYES part (the indices then refer to that set).
 """
 
 import argparse
@@ -48,8 +50,9 @@ def main():
     ap.add_argument("--low", type=float, default=0.85)
     ap.add_argument("--high", type=float, default=0.3)
     ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--focus", action="store_true", help="mine weak_set with its FOCUS_EYES part")
     a = ap.parse_args()
-    (imgs, boxes), _ = eye_data.weak_set(synth_data.Synth(), ("box_img", "box"))
+    (imgs, boxes), _ = eye_data.weak_set(synth_data.Synth(), ("box_img", "box"), focus=a.focus)
     chunks = np.array_split(np.arange(len(boxes)), a.jobs * 8)
     with ProcessPoolExecutor(a.jobs) as ex:
         res = [r for part in ex.map(_score, [(a.models, imgs[c], boxes[c]) for c in chunks]) for r in part]

@@ -35,7 +35,15 @@ def step(name, model):
     model.train()
     if name == "RFB_Final_onnx":
         labels, loc = train_irisbox.targets(np.array([[128, 96, 90], [0, 0, 0]], np.float32))
-        loss = train_irisbox.loss_fn(model, train_irisbox.common.to_input(grey(2, 192, 256), 3), labels, loc)[0]
+        x = train_irisbox.common.to_input(grey(2, 192, 256), 3)
+        # The boxes fine-tuning is kept near: the network's own pull nothing, others do.
+        with torch.no_grad():
+            own = model(x)[0]
+        every = torch.ones(own.shape[:2], dtype=torch.bool)
+        still = train_irisbox.loss_fn(model, x, labels, loc, (own, every), 1.0)[3]
+        loss, _, _, pulled = train_irisbox.loss_fn(model, x, labels, loc, (own + 0.5, every), 1.0)
+        if still > 1e-6 or pulled < 0.1:
+            raise AssertionError("iris box keep term: %g for its own boxes, %g for moved ones" % (still, pulled))
     elif name == "deepIrisSeg121":
         mask = torch.from_numpy((RNG.rand(2, 121, 121) > 0.5).astype(np.int64))
         loss = train_seg.loss_fn(model, train_seg.common.to_input(grey(2, 121, 121), 1), mask)

@@ -40,7 +40,7 @@ iris box network):
                    --lr 2e-4 --steps 600
   export.py --checkpoints DIR --suffix _hard2 RFB_Final_onnx
 and then O and the iris box network once more from those weights, on the same data, which is
-what is installed now (the two jobs on 3 cores, about 10 + 9 min for O, 1 + 10 min for the iris
+what is installed now for O (the two jobs on 3 cores, about 10 + 9 min for O, 1 + 10 min for the iris
 box network):
   train_cascade.py --refine-weak-onet --onet-from onet_weak2 --onet-suffix _weak3 --lr 2e-4
                    --reg-weight 8 --steps 0 0 1200
@@ -52,6 +52,33 @@ box network):
   export.py --checkpoints DIR --suffix _hard3 RFB_Final_onnx
 A further iris box round from that one (mined again, 400 steps at 1e-4) put a traced pupil of
 the engine's golden test 17 pixels off and was not installed.
+The iris box network installed now went on from _hard3. Most of that one's misses were small
+irises centred in the image, between the anchors' centres: they had one positive anchor among
+four about as close, the other three taught background, and scored just under the threshold.
+The round teaches every anchor nearly as close as the best one (--near), holds the boxes of the
+anchors the starting network already scores as iris (--keep-weight, for the engine's later
+steps) and adds eye_data.FOCUS_EYES. Its weights at step 200 (copied aside) then got a short
+run at a low rate with more of the images without an iris that its step-400 weights scored high
+(about 5 + 7 + 4 + 3 min on 2 cores); after all 600 steps the network put a box on three images
+without an iris, and the same short run from there cleared them but left 17 of the golden
+test's 20 circles within their limits:
+  mine_irisbox.py --focus --out CHECKPOINTS/irisbox_hard4.npz
+  train_irisbox.py --finetune-hard CHECKPOINTS/irisbox_hard4.npz --focus --suffix _near --lr 2e-4
+                   --steps 600 --keep-weight 2 --near 0.8 --hard-share 0.3   (step 200: _n200)
+  export.py --checkpoints DIR --suffix _n200 --out DIR/n200 RFB_Final_onnx
+  mine_irisbox.py --focus --models DIR/n400 --out CHECKPOINTS/irisbox_hard5.npz   (step 400)
+  train_irisbox.py --finetune-hard CHECKPOINTS/irisbox_hard5.npz --focus --start DIR/n200
+                   --suffix _n200neg --lr 5e-5 --steps 100 --keep-weight 2 --near 0.8
+                   --hard-neg-share 0.12
+  export.py --checkpoints DIR --suffix _n200neg RFB_Final_onnx
+Boxes found on held-out open eyes whose iris is wholly inside (IoU >= 0.5), before -> after:
+standard 99.81 -> 100, small-iris 97.65 -> 100, eyebrow 99.67 -> 100, makeup 98.96 -> 100,
+low-contrast 98.61 -> 100, soft 99.59 -> 100, off-centre 98.69 -> 100, large-iris-lid 100 -> 100,
+small-pupil 99.41 -> 100, glasses 98.79 -> 99.20, bright-face 98.44 -> 100, wide 97.35 -> 99.12;
+no box on any image without an iris, before or after. The engine on the 2000 held-out usable
+eyes (tolvane-eval, README): templates 1947 -> 1948, FNMR at 0.6 6.81 % -> 5.93 %, FMR at 0.6
+4.81e-5 -> 5.87e-5 (91 -> 111 of 1.9 million impostor pairs), FNMR at FMR 1e-4 6.49 % -> 5.69 %,
+EER 4.46 % -> 3.93 %.
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run

@@ -56,8 +56,12 @@ def fitted_box(cx, cy, side):
     return cx, cy, 2 * hx, 2 * hy
 
 
-def targets(boxes, pos_iou=0.45):
-    """boxes: (n, 3) cx, cy, side in input pixels (side 0: none) -> labels (n, 2820), loc (n, 2820, 4)."""
+def targets(boxes, pos_iou=0.45, near=0.0):
+    """boxes: (n, 3) cx, cy, side in input pixels (side 0: none) -> labels (n, 2820), loc (n, 2820, 4).
+    near > 0: a box whose best anchor overlaps it by less than pos_iou / near (a small iris
+    centred between the anchors' centres) also takes every anchor that overlaps it by at least
+    near times the best; alone, the best of several about equal anchors learns the iris while
+    its neighbours are taught background, and none of them clears the threshold."""
     n = len(boxes)
     labels = torch.zeros(n, len(ANCHORS), dtype=torch.long)
     loc = torch.zeros(n, len(ANCHORS), 4)
@@ -68,14 +72,17 @@ def targets(boxes, pos_iou=0.45):
             continue
         gt = torch.tensor([gt[0] / eye_data.IN_W, gt[1] / eye_data.IN_H, gt[2] / eye_data.IN_W, gt[3] / eye_data.IN_H])
         ov = iou(corners(gt[None]), ac)[0]
-        pos = ov >= pos_iou
+        pos = ov >= (min(pos_iou, near * ov.max().item()) if near > 0 else pos_iou)
         pos[ov.argmax()] = True
         labels[i, pos] = 1
         loc[i] = encode(gt)
     return labels, loc
 
 
-def loss_fn(model, x, labels, loc):
+def loss_fn(model, x, labels, loc, keep=None, keep_weight=0.0):
+    """keep: (encoded boxes (n, 2820, 4), mask (n, 2820)) that the masked anchors' boxes are also
+    drawn towards, with keep_weight (the boxes a network gave where it already saw an iris, so
+    that fine-tuning moves them little)."""
     pred_loc, logits = model(x)
     ce = F.cross_entropy(logits.reshape(-1, 2), labels.reshape(-1), reduction="none").view_as(labels)
     pos = labels > 0
@@ -90,7 +97,11 @@ def loss_fn(model, x, labels, loc):
     # Positives weigh more: partly hidden irises must still clear the detector's 0.7 threshold.
     cls = (3 * ce[pos].sum() + ce[neg].sum()) / max(npos, 1)
     box = F.smooth_l1_loss(pred_loc[pos], loc[pos], reduction="sum") / max(npos, 1) if npos else pred_loc.sum() * 0
-    return cls + box, cls.item(), box.item()
+    if keep is not None and keep[1].any():
+        kept = F.smooth_l1_loss(pred_loc[keep[1]], keep[0][keep[1]], reduction="sum") / keep[1].sum().item()
+    else:
+        kept = pred_loc.sum() * 0
+    return cls + box + keep_weight * kept, cls.item(), box.item(), kept.item()
 
 
 def augment(img, box, rng):
@@ -109,12 +120,20 @@ def augment(img, box, rng):
     return img, box
 
 
-def loss_of_batch(model, imgs, boxes, idx, rng):
-    """The loss of the augmented images imgs[idx] against their boxes, and its log line."""
+def loss_of_batch(model, imgs, boxes, idx, rng, teacher=None, keep_weight=0.0, near=0.0):
+    """The loss of the augmented images imgs[idx] against their boxes, and its log line. With a
+    teacher network, the boxes of the anchors it scores as iris are also drawn towards its own
+    (loss_fn's keep). near: as in targets()."""
     img, box = augment(imgs[idx], boxes[idx], rng)
-    labels, loc = targets(box)
-    loss, cls, reg = loss_fn(model, common.to_input(img, 3), labels, loc)
-    return loss, "cls %.4f box %.4f" % (cls, reg)
+    labels, loc = targets(box, near=near)
+    x = common.to_input(img, 3)
+    keep = None
+    if teacher is not None:
+        with torch.no_grad():
+            t_loc, t_logits = teacher(x)
+            keep = (t_loc, t_logits.softmax(-1)[..., 1] > 0.5)
+    loss, cls, reg, kept = loss_fn(model, x, labels, loc, keep, keep_weight)
+    return loss, "cls %.4f box %.4f" % (cls, reg) + (" kept %.4f" % kept if teacher is not None else "")
 
 
 def train(synth, steps, batch=32, count=6000, seed=1, log=None, lr=2e-3):
@@ -177,15 +196,20 @@ def finetune(synth, steps, batch=32, seed=21, log=None, lr=5e-4, cut_weight=3.0,
 
 
 def finetune_hard(synth, steps, hard, batch=32, seed=41, log=None, lr=4e-4, cut_weight=3.0, standard_share=0.3,
-                  hard_share=0.25, hard_neg_share=0.03, start=None, suffix="_hard"):
+                  hard_share=0.25, hard_neg_share=0.03, start=None, suffix="_hard", focus=False, keep_weight=0.0,
+                  near=0.0):
     """As finetune(), on the standard, the widened and the eye_data.WEAK_EYES sets (weak_set), with
     hard_share of every batch drawn from the irises the installed
     network misses or scores low and hard_neg_share from the images without an iris it scores high
-    (hard: the .npz of mine_irisbox.py, indices into eye_data.weak_set). start: a folder of
-    exported blobs to go on from instead of models/. Checkpoint NAME<suffix>."""
+    (hard: the .npz of mine_irisbox.py, indices into eye_data.weak_set, with focus into the set
+    with its FOCUS_EYES part). start: a folder of exported blobs to go on from instead of models/.
+    keep_weight > 0 also draws the boxes of the anchors the starting network scores as iris
+    towards its own (loss_fn's keep): the engine's later steps work from the box, and a box that
+    moves a few pixels on a standard eye can move the circles it traces. near: as in targets().
+    Checkpoint NAME<suffix>."""
     log = log or common.Log(NAME)
     common.setup(seed)
-    (imgs, boxes), n_standard = eye_data.weak_set(synth, ("box_img", "box"))
+    (imgs, boxes), n_standard = eye_data.weak_set(synth, ("box_img", "box"), focus=focus)
     with np.load(hard) as z:
         hard_pos, hard_neg = z["pos"], z["neg"]
     w = np.where(cut_by_border(boxes), cut_weight, 1.0)
@@ -194,13 +218,16 @@ def finetune_hard(synth, steps, hard, batch=32, seed=41, log=None, lr=4e-4, cut_
     log("fine-tuning on %d images, %d of them standard; %d hard irises, %d hard images without an iris" % (
         len(boxes), n_standard, len(hard_pos), len(hard_neg)))
     model = blob_loader.load(NAME, start) if start else blob_loader.load(NAME)
+    teacher = None
+    if keep_weight > 0:
+        teacher = blob_loader.load(NAME, start) if start else blob_loader.load(NAME)
     n_pos = int(round(batch * hard_share))
     n_neg = int(round(batch * hard_neg_share)) if len(hard_neg) else 0
 
     def batch_loss(rng):
         idx = np.concatenate([rng.choice(len(boxes), batch - n_pos - n_neg, p=p), rng.choice(hard_pos, n_pos),
                               rng.choice(hard_neg, n_neg) if n_neg else np.zeros(0, int)]).astype(int)
-        return loss_of_batch(model, imgs, boxes, idx, rng)
+        return loss_of_batch(model, imgs, boxes, idx, rng, teacher, keep_weight, near)
 
     return common.fit(NAME + suffix, model, steps, lr, seed, batch_loss, log, log_every=25, checkpoint_every=100,
                       freeze_bn=True)
@@ -279,10 +306,23 @@ def main():
     ap.add_argument("--start", help="with --finetune-hard: go on from the blobs of this folder")
     ap.add_argument("--suffix", default="_hard", help="with --finetune-hard: the checkpoint's suffix")
     ap.add_argument("--lr", type=float, default=4e-4)
+    ap.add_argument("--focus", action="store_true",
+                    help="with --finetune-hard: train on weak_set with its FOCUS_EYES part (mine it likewise)")
+    ap.add_argument("--keep-weight", type=float, default=0.0,
+                    help="with --finetune-hard: how strongly the boxes are drawn towards the starting network's")
+    ap.add_argument("--near", type=float, default=0.0,
+                    help="with --finetune-hard: the share of the best anchor's overlap that makes an anchor positive "
+                    "for a box no anchor fits well (targets())")
+    ap.add_argument("--hard-share", type=float, default=0.25,
+                    help="with --finetune-hard: the mined irises' share of a batch")
+    ap.add_argument("--hard-neg-share", type=float, default=0.03,
+                    help="with --finetune-hard: the mined images without an iris' share of a batch")
     a = ap.parse_args()
     synth = synth_data.Synth()
     if a.finetune_hard:
-        finetune_hard(synth, a.steps, a.finetune_hard, lr=a.lr, start=a.start, suffix=a.suffix)
+        finetune_hard(synth, a.steps, a.finetune_hard, lr=a.lr, start=a.start, suffix=a.suffix, focus=a.focus,
+                      keep_weight=a.keep_weight, near=a.near, hard_share=a.hard_share,
+                      hard_neg_share=a.hard_neg_share)
         return 0
     return common.train_then_refine(train, refine, synth, a)
 
