@@ -44,13 +44,15 @@ struct BlockCache {
     bool closed;
 
     // The most recently freed block of at least bytes (and at most twice that), or null: the
-    // last blocks freed are the likeliest still to be in the caches.
-    void* take(size_t bytes) {
+    // last blocks freed are the likeliest still to be in the caches. Sets capacity to the
+    // block's own size.
+    void* take(size_t bytes, size_t* capacity) {
         int found = -1;
         for (int i = count - 1; i >= 0 && found < 0; i--)
             if (blocks[i].bytes >= bytes && blocks[i].bytes <= 2 * bytes) found = i;
         if (found < 0) return nullptr;
         void* p = blocks[found].p;
+        *capacity = blocks[found].bytes;
         total -= blocks[found].bytes;
         // Kept in the order they were freed.
         for (int i = found; i + 1 < count; i++) blocks[i] = blocks[i + 1];
@@ -58,7 +60,8 @@ struct BlockCache {
         return p;
     }
 
-    // Keeps the block if there is room; false when the caller must free it.
+    // Keeps the block, freeing the oldest ones kept to make room; false when the caller must
+    // free it (the cache is closed, or the block alone is larger than the cache).
     bool give(void* p, size_t bytes);
 };
 
@@ -76,36 +79,54 @@ struct BlockCacheCloser {
 thread_local BlockCacheCloser t_closer;
 
 bool BlockCache::give(void* p, size_t bytes) {
-    if (closed || count == kBlocks || total + bytes > kBytes) return false;
+    if (closed || bytes > kBytes) return false;
     (void)&t_closer;  // first use in this thread registers the closer
+    // What was freed longest ago gives way: a thread that goes on to other networks or input
+    // sizes would otherwise keep blocks nobody asks for, and send every new one to the system.
+    int evicted = 0;
+    while (count - evicted == kBlocks || total + bytes > kBytes) {
+        std::free(blocks[evicted].p);
+        total -= blocks[evicted].bytes;
+        evicted++;
+    }
+    for (int i = evicted; i < count; i++) blocks[i - evicted] = blocks[i];
+    count -= evicted;
     blocks[count++] = {p, bytes};
     total += bytes;
     return true;
 }
 #endif
 
-// One block: the data (rounded up to the alignment) followed by the reference counter, whose
-// position therefore gives the block's size.
+// One block: the data (rounded up to the alignment), then a tail of one alignment unit that
+// holds the reference counter and, after it, the block's own data size. A larger cached block
+// may serve a smaller request; the size it keeps lets it go back to the cache as what it is,
+// so that it can serve its own size again.
+constexpr size_t kCapacityOffset = 8;
+static_assert(kCapacityOffset >= sizeof(int) && kCapacityOffset + sizeof(size_t) <= kAlign,
+              "the tail holds the counter and the size");
+
 void* allocate(size_t bytes, int** refcount) {
     size_t data_bytes = align_size(bytes, kAlign);
+    size_t capacity = data_bytes;
     void* p = nullptr;
 #if TOLVANE_NN_BLOCK_CACHE
-    // A larger cached block serves too; its counter then sits at data_bytes, so the block
-    // counts as data_bytes long from now on (never longer than it is).
-    p = t_cache.take(data_bytes);
+    p = t_cache.take(data_bytes, &capacity);
 #endif
     if (!p) p = std::aligned_alloc(kAlign, data_bytes + kAlign);
     if (!p) return nullptr;
-    *refcount = reinterpret_cast<int*>(static_cast<unsigned char*>(p) + data_bytes);
+    unsigned char* tail = static_cast<unsigned char*>(p) + data_bytes;
+    *refcount = reinterpret_cast<int*>(tail);
     **refcount = 1;
+    std::memcpy(tail + kCapacityOffset, &capacity, sizeof capacity);
     return p;
 }
 
 void free_block(void* data, int* refcount) {
 #if TOLVANE_NN_BLOCK_CACHE
-    const size_t data_bytes = static_cast<size_t>(reinterpret_cast<unsigned char*>(refcount) -
-                                                  static_cast<unsigned char*>(data));
-    if (t_cache.give(data, data_bytes)) return;
+    size_t capacity = 0;
+    std::memcpy(&capacity, reinterpret_cast<unsigned char*>(refcount) + kCapacityOffset,
+                sizeof capacity);
+    if (t_cache.give(data, capacity)) return;
 #else
     (void)refcount;
 #endif
