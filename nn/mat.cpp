@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "block_cache_switch.h"
+
 namespace ncnn {
 namespace {
 
@@ -12,21 +14,9 @@ constexpr size_t kAlign = 64;
 
 size_t align_size(size_t sz, size_t n) { return (sz + n - 1) & ~(n - 1); }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOLVANE_NN_BLOCK_CACHE 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOLVANE_NN_BLOCK_CACHE 0
-#endif
-#endif
-#ifndef TOLVANE_NN_BLOCK_CACHE
-#define TOLVANE_NN_BLOCK_CACHE 1
-#endif
-
 // Freed blocks kept by each thread for its next allocations. An inference allocates the same
 // blob sizes every time; without the cache, blocks of a few hundred kilobytes go back to the
-// system and come back as fresh pages on every run. (Off under the address sanitizer, so that
-// it still sees every use after free.)
+// system and come back as fresh pages on every run (block_cache_switch.h says when it is on).
 //
 // The state is trivially destructible, so it stays usable to the very end of the thread; a
 // separate closer frees the blocks at thread exit and turns the cache off, after which blocks

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "block_cache_switch.h"
 #include "nn_test_util.h"
 
 namespace {
@@ -69,22 +70,11 @@ TEST(NnMat, ReshapeRemovesChannelGapsAndSharesDenseData) {
     EXPECT_EQ(dense.reshape(8, 4).data, dense.data);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define NN_TEST_BLOCKS_CACHED 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NN_TEST_BLOCKS_CACHED 0
-#endif
-#endif
-#ifndef NN_TEST_BLOCKS_CACHED
-#define NN_TEST_BLOCKS_CACHED 1
-#endif
-
 // Each thread keeps the blocks its inferences free for the next ones (not under the address
 // sanitizer, which must see every use after free). A block that served a smaller blob still
 // serves its own size afterwards.
 TEST(NnMat, FreedBlocksServeTheThreadsNextBlobs) {
-    if (!NN_TEST_BLOCKS_CACHED) GTEST_SKIP() << "blocks are not cached under the sanitizer";
+    if (!TOLVANE_NN_BLOCK_CACHE) GTEST_SKIP() << "blocks are not cached under the sanitizer";
     std::thread([] {  // a thread of its own starts with an empty cache
         void* big = ncnn::Mat(64, 64, 16).data;
         EXPECT_EQ(ncnn::Mat(64, 64, 10).data, big);  // within twice the size: the same block
