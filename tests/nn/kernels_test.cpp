@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "blob_builder.h"
@@ -435,6 +436,58 @@ TEST(NnKernels, EpiloguesMatchPlainPasses) {
                     EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-5f);
                 }
         }
+    }
+}
+
+// A 1x1 convolution whose first input channels are each one value over the plane sums their
+// products once per output channel: the outputs must be those of the whole product bit for bit,
+// which needs every constant channel counted and none that varies. Depths past a packed block,
+// all channels constant, none, a channel constant but for its last pixel, zeros of both signs;
+// with a residual add and a ReLU in the store.
+TEST(NnKernels, PointwiseOnConstantLeadingChannelsMatchesWholeProduct) {
+    nntest::Random rng(19);
+    // The channel after the constant ones: random, or one value but for its last pixel.
+    enum Next { kRandom, kLastPixelDiffers };
+    struct ConstantCase {
+        int w, h, inch, outch, constant;
+        Next next;
+    };
+    const ConstantCase cases[] = {
+        {8, 8, 512, 256, 256, kRandom},          {7, 5, 13, 9, 1, kRandom},
+        {13, 1, 300, 7, 260, kLastPixelDiffers}, {3, 3, 40, 17, 40, kRandom},
+        {5, 7, 37, 30, 11, kLastPixelDiffers},   {1, 2, 6, 5, 0, kLastPixelDiffers},
+    };
+    for (const ConstantCase& cc : cases) {
+        SCOPED_TRACE(testing::Message() << cc.w << "x" << cc.h << "x" << cc.inch << " -> "
+                                        << cc.outch << ", " << cc.constant << " constant");
+        Mat in = random_mat(cc.w, cc.h, cc.inch, rng);
+        const size_t plane = static_cast<size_t>(cc.w) * cc.h;
+        // Constant channels of zeros of either sign among the others.
+        for (int q = 0; q < cc.constant; q++)
+            in.channel(q).fill(q % 3 == 1 ? -0.f : q % 3 == 2 ? 0.f : rng.next());
+        if (cc.constant < cc.inch && cc.next != kRandom) {
+            float* p = in.channel(cc.constant);
+            for (size_t i = 0; i + 1 < plane; i++) p[i] = p[plane - 1] + 1.f;
+        }
+        std::vector<float> weights = rng.values(static_cast<size_t>(cc.outch) * cc.inch);
+        std::vector<float> bias = rng.values(cc.outch);
+        const Mat addend = random_mat(cc.w, cc.h, cc.outch, rng);
+        ncnn::kernels::Epilogue ep;
+        ep.addend = addend;
+        ep.relu = true;
+        const ConvGeometry pointwise;
+        Mat fast(cc.w, cc.h, cc.outch), whole(cc.w, cc.h, cc.outch), ref(cc.w, cc.h, cc.outch);
+        ASSERT_EQ(ncnn::kernels::conv2d(in, weights.data(), bias.data(), 1, pointwise, fast, ep),
+                  0);
+        ncnn::kernels::sgemm(cc.outch, static_cast<int>(plane), cc.inch, weights.data(), cc.inch,
+                             in, static_cast<int>(in.cstep), bias.data(), whole,
+                             static_cast<int>(whole.cstep), ep);
+        ncnn::kernels::conv2d_reference(in, weights.data(), bias.data(), 1, pointwise, ref);
+        finish_plainly(ref, ep);
+        for (int q = 0; q < cc.outch; q++)
+            ASSERT_EQ(std::memcmp(fast.channel(q), whole.channel(q), plane * sizeof(float)), 0)
+                << "output channel " << q;
+        EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-4f * (1 + cc.inch / 16));
     }
 }
 
