@@ -421,6 +421,56 @@ inline void transpose_square(vf* v) {
 #endif
 }
 
+// Outputs [x, x + R) of one output row of a channel block (kVec floats a pixel, rows of wpad
+// pixels; `row` the padded row under the output row, column 0), stride S and dilation D fixed:
+// each output is still one chain of its nine taps from the bias in the order of the taps, but R
+// chains run side by side so that their multiply-adds overlap, and the pixels neighbouring
+// outputs share are loaded once per kernel row. ReLU applied when asked.
+template <int R, int S, int D>
+inline void channel_block_outputs(const float* row, size_t wpad, int x, const vf* kv, vf bias,
+                                  bool relu, float* out) {
+    constexpr int kCols = S * (R - 1) + 2 * D + 1;
+    vf acc[R];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; r++) acc[r] = bias;
+#pragma GCC unroll 3
+    for (int ky = 0; ky < 3; ky++) {
+        const float* line = row + (static_cast<size_t>(ky) * D * wpad + S * x) * kVec;
+        vf in[kCols];
+#pragma GCC unroll 17
+        for (int j = 0; j < kCols; j++) KERNEL_LOAD(in[j], line + j * kVec);
+#pragma GCC unroll 3
+        for (int kx = 0; kx < 3; kx++)
+#pragma GCC unroll 8
+            for (int r = 0; r < R; r++) acc[r] += in[S * r + kx * D] * kv[ky * 3 + kx];
+    }
+    const vf zero = {};
+#pragma GCC unroll 8
+    for (int r = 0; r < R; r++) {
+        if (relu) acc[r] = acc[r] < zero ? zero : acc[r];
+        KERNEL_STORE(out + static_cast<size_t>(x + r) * kVec, acc[r]);
+    }
+}
+
+// One output row of a channel block as channel_block_outputs does it, in runs of 8, 4, 2 and 1
+// outputs (8 only with the 32 registers of AVX-512: the taps and weights of a run of 8 would
+// not fit in 16).
+template <int S, int D>
+inline void channel_block_row(const float* row, size_t wpad, int outw, const vf* kv, vf bias,
+                              bool relu, float* out) {
+    constexpr int kWidest = kVec >= 16 ? 8 : 4;
+    int x = 0;
+    if (kWidest == 8)
+        for (; x + 8 <= outw; x += 8)
+            channel_block_outputs<8, S, D>(row, wpad, x, kv, bias, relu, out);
+    for (; x + 4 <= outw; x += 4) channel_block_outputs<4, S, D>(row, wpad, x, kv, bias, relu, out);
+    if (x + 2 <= outw) {
+        channel_block_outputs<2, S, D>(row, wpad, x, kv, bias, relu, out);
+        x += 2;
+    }
+    if (x < outw) channel_block_outputs<1, S, D>(row, wpad, x, kv, bias, relu, out);
+}
+
 // A 3x3 depthwise convolution of planes narrower than a vector, a vector of channels at a time:
 // each block of kVec channels is interleaved into one zero-bordered plane of kVec-float pixels,
 // so that every multiply-add is a whole vector however small the plane, then taken back apart
@@ -442,6 +492,11 @@ bool depthwise_by_channel_blocks(const DepthwiseArgs& a, const Epilogue& ep) {
     for (int t = 0; t < 9; t++)
         tap[t] = (static_cast<size_t>(t / 3) * dh * wpad + static_cast<size_t>(t % 3) * dw) * kVec;
     const vf zero = {};
+    // A ReLU alone is applied in registers (lanes are channels, each finished the same way);
+    // anything else after the planes are taken back apart, as rest.
+    const bool relu_here = ep.relu && !ep.addend && !ep.slopes;
+    Epilogue rest = ep;
+    if (relu_here) rest.relu = false;
     for (int c0 = 0; c0 < a.channels; c0 += kVec) {
         const int lanes = min_int(kVec, a.channels - c0);
         // A whole block of channels whose rows are read whole is interleaved a square of kVec
@@ -483,17 +538,33 @@ bool depthwise_by_channel_blocks(const DepthwiseArgs& a, const Epilogue& ep) {
             for (int l = 0; l < kVec; l++) lane_values[l] = l < lanes ? a.bias[c0 + l] : 0.f;
             KERNEL_LOAD(bias, lane_values);
         }
-        for (int y = 0; y < a.outh; y++)
+        for (int y = 0; y < a.outh; y++) {
+            const float* row = in_block + static_cast<size_t>(s * y) * wpad * kVec;
+            float* out_row = out_block + static_cast<size_t>(y) * a.outw * kVec;
+            if (s == 1 && dw == 1 && dh == 1) {
+                channel_block_row<1, 1>(row, wpad, a.outw, kv, bias, relu_here, out_row);
+                continue;
+            }
+            if (s == 1 && dw == 2 && dh == 2) {
+                channel_block_row<1, 2>(row, wpad, a.outw, kv, bias, relu_here, out_row);
+                continue;
+            }
+            if (s == 2 && dw == 1 && dh == 1) {
+                channel_block_row<2, 1>(row, wpad, a.outw, kv, bias, relu_here, out_row);
+                continue;
+            }
             for (int x = 0; x < a.outw; x++) {
-                const float* base = in_block + (static_cast<size_t>(s * y) * wpad + s * x) * kVec;
+                const float* base = row + static_cast<size_t>(s * x) * kVec;
                 vf acc = bias;
                 for (int t = 0; t < 9; t++) {
                     vf v;
                     KERNEL_LOAD(v, base + tap[t]);
                     acc += v * kv[t];
                 }
-                KERNEL_STORE(out_block + (static_cast<size_t>(y) * a.outw + x) * kVec, acc);
+                if (relu_here) acc = acc < zero ? zero : acc;
+                KERNEL_STORE(out_row + static_cast<size_t>(x) * kVec, acc);
             }
+        }
         // Taken back apart the same way.
         int done = 0;
         if (lanes == kVec) {
@@ -511,7 +582,8 @@ bool depthwise_by_channel_blocks(const DepthwiseArgs& a, const Epilogue& ep) {
             for (int i = done; i < plane; i++)
                 dst[i] = out_block[static_cast<size_t>(i) * kVec + l];
             // A plane's rows are contiguous: one span.
-            if (!ep.empty()) store_finished(dst, dst, plane, ep, (c0 + l) * a.out_cstep, c0 + l);
+            if (!rest.empty())
+                store_finished(dst, dst, plane, rest, (c0 + l) * a.out_cstep, c0 + l);
         }
     }
     delete[] out_block;

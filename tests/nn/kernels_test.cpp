@@ -284,8 +284,21 @@ TEST(NnKernels, DepthwiseOnNarrowPlanesMatchesDirectLoops) {
         int outw, outh, stride, dilation;
     };
     const NarrowCase cases[] = {
-        {4, 1, 1, 1}, {6, 1, 1, 2}, {9, 1, 1, 1},  {3, 5, 1, 1}, {5, 3, 1, 1},
-        {8, 8, 1, 2}, {8, 6, 1, 1}, {15, 2, 1, 1}, {4, 3, 2, 1}, {8, 8, 2, 1},
+        {4, 1, 1, 1},
+        {6, 1, 1, 2},
+        {9, 1, 1, 1},
+        {3, 5, 1, 1},
+        {5, 3, 1, 1},
+        {8, 8, 1, 2},
+        {8, 6, 1, 1},
+        {15, 2, 1, 1},
+        {4, 3, 2, 1},
+        {8, 8, 2, 1},
+        // Rows in runs of 8, 4, 2 and 1 outputs at the strides and dilations they are built for.
+        {13, 2, 1, 1},
+        {7, 3, 2, 1},
+        {11, 4, 1, 2},
+        {14, 3, 2, 1},
     };
     for (const auto* set : kernel_sets()) {
         for (const NarrowCase& nc : cases) {
