@@ -65,6 +65,54 @@ inline void gather_every(float* __restrict dst, const float* __restrict src, int
     for (int j = 0; j < n; j++) dst[j] = src[j * S];
 }
 
+// The kLanes floats dst[j] = lo[2j] for j < kLanes / 2 and hi[2j - kLanes + 1] above, for
+// vectors of 16, 8 and 4 floats (plain functions: the shuffle wants its vector types known).
+#define KERNEL_EVEN_LANES(name, kBytes, ...)                                    \
+    inline void name(float* __restrict dst, const float* lo, const float* hi) { \
+        typedef float v __attribute__((vector_size(kBytes)));                   \
+        v a, b;                                                                 \
+        __builtin_memcpy(&a, lo, kBytes);                                       \
+        __builtin_memcpy(&b, hi, kBytes);                                       \
+        const v even = __builtin_shufflevector(a, b, __VA_ARGS__);              \
+        __builtin_memcpy(dst, &even, kBytes);                                   \
+    }
+KERNEL_EVEN_LANES(even_lanes16, 64, 0, 2, 4, 6, 8, 10, 12, 14, 17, 19, 21, 23, 25, 27, 29, 31)
+KERNEL_EVEN_LANES(even_lanes8, 32, 0, 2, 4, 6, 9, 11, 13, 15)
+KERNEL_EVEN_LANES(even_lanes4, 16, 0, 2, 5, 7)
+#undef KERNEL_EVEN_LANES
+
+// dst[j] = src[2 * j] for j < n (n of at least one vector of kBytes), reading no further than
+// src[2 * (n - 1)]: each vector from two loads, the second one float early so that the last
+// vector's loads end at the last element read, the last vector moved back to end at n. The
+// compiler's own loop for the stride leaves rows shorter than its vector to scalar copies.
+template <int kBytes>
+inline void gather_even_vectors(float* __restrict dst, const float* __restrict src, int n) {
+    constexpr int kLanes = kBytes / 4;
+    for (int x0 = 0;; x0 += kLanes) {
+        const int x = x0 + kLanes > n ? n - kLanes : x0;
+        const float* lo = src + 2 * x;
+        if constexpr (kLanes == 16)
+            even_lanes16(dst + x, lo, lo + kLanes - 1);
+        else if constexpr (kLanes == 8)
+            even_lanes8(dst + x, lo, lo + kLanes - 1);
+        else
+            even_lanes4(dst + x, lo, lo + kLanes - 1);
+        if (x0 + kLanes >= n) return;
+    }
+}
+
+// dst[j] = src[2 * j] for j < n in the widest vectors that fit n.
+inline void gather_even(float* __restrict dst, const float* __restrict src, int n) {
+    if (n >= kVec)
+        gather_even_vectors<KERNEL_VEC_BYTES>(dst, src, n);
+    else if (KERNEL_VEC_BYTES > 32 && n >= 8)
+        gather_even_vectors<32>(dst, src, n);
+    else if (KERNEL_VEC_BYTES > 16 && n >= 4)
+        gather_even_vectors<16>(dst, src, n);
+    else
+        gather_every<2>(dst, src, n);
+}
+
 // dst[0..n) = src[0..n) for n of at least one vector of kBytes, the last vector moved back to
 // end at n.
 template <int kBytes = KERNEL_VEC_BYTES>
@@ -141,6 +189,8 @@ class PhasePlanes {
             float* __restrict to = m_data + g.dst;
             if (S == 1) {
                 copy_row(to, from, g.n);
+            } else if (S == 2) {
+                gather_even(to, from, g.n);
             } else if (g.n >= kVec) {
                 // Whole vectors, the last one moved back to end at n: the compiler's scalar
                 // tail of the strided loop never runs.
