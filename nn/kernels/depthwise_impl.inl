@@ -641,6 +641,109 @@ bool depthwise_by_channel_blocks(const DepthwiseArgs& a, const Epilogue& ep) {
     return true;
 }
 
+template <int N>
+struct Count {
+    static constexpr int value = N;
+};
+
+// R vectors of outputs of one plane of depthwise_by_plane_vectors, starting at outputs at[0..R),
+// side by side so that their chains of multiply-adds overlap: each output one chain of its nine
+// taps from the bias. centre is the plane between its zero margins; inside the masks of the
+// taps beside the left and right edges (plane ints each).
+template <int R>
+inline void plane_vectors(const float* centre, const int* inside, int plane, int w, int dw, int dh,
+                          const int* at, const vf* kv, float bias, bool relu, float* dst) {
+    typedef int vi __attribute__((vector_size(KERNEL_VEC_BYTES)));
+    const vf zero = {};
+    vf acc[R];
+    vi left[R], right[R];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; r++) {
+        acc[r] = zero + bias;
+        KERNEL_LOAD(left[r], inside + at[r]);
+        KERNEL_LOAD(right[r], inside + plane + at[r]);
+    }
+#pragma GCC unroll 9
+    for (int t = 0; t < 9; t++) {
+        const int offset = (t / 3 - 1) * dh * w + (t % 3 - 1) * dw;
+#pragma GCC unroll 4
+        for (int r = 0; r < R; r++) {
+            vf v;
+            KERNEL_LOAD(v, centre + at[r] + offset);
+            if (t % 3 == 0) v = (vf)((vi)v & left[r]);
+            if (t % 3 == 2) v = (vf)((vi)v & right[r]);
+            acc[r] += v * kv[t];
+        }
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < R; r++) {
+        if (relu) acc[r] = acc[r] < zero ? zero : acc[r];
+        KERNEL_STORE(dst + at[r], acc[r]);
+    }
+}
+
+// A 3x3 depthwise convolution at stride 1 whose output plane is its input plane (a border of
+// the dilation on every side) and narrower than a vector, though at least a vector in all. The
+// rows of a plane are contiguous, so a vector of outputs spans rows and parts of rows, and each
+// tap is one load at a constant offset from the outputs: its lanes past the left or right edge
+// masked to zero, the rows above and below the plane read from zero margins. Each output's nine
+// taps are summed from the bias in order, the zeros of the border included, as the channel
+// blocks sum them: the same bits, with no channels to interleave and take apart. False when
+// its scratch memory cannot be had.
+bool depthwise_by_plane_vectors(const DepthwiseArgs& a, const Epilogue& ep) {
+    const int w = a.outw, plane = a.outw * a.outh, dw = a.dilation_w, dh = a.dilation_h;
+    const int margin = dh * w + dw;
+    // The planes are copied kBatch at a time, then run: a load straight after the stores of the
+    // copy it reads, at another offset, would wait for them to reach the cache.
+    constexpr int kBatch = 16;
+    const size_t stride = static_cast<size_t>(plane) + 2 * margin;
+    float* padded = new (std::nothrow) float[stride * kBatch]();
+    // Per output: all ones where the tap dw to the left (first half) or right (second half) lies
+    // inside the row, else zero.
+    int* inside = new (std::nothrow) int[2 * static_cast<size_t>(plane)];
+    if (!padded || !inside) {
+        delete[] inside;
+        delete[] padded;
+        return false;
+    }
+    for (int i = 0; i < plane; i++) {
+        inside[i] = i % w >= dw ? -1 : 0;
+        inside[plane + i] = i % w + dw < w ? -1 : 0;
+    }
+    const bool relu_here = ep.relu && !ep.addend && !ep.slopes;
+    Epilogue rest = ep;
+    if (relu_here) rest.relu = false;
+    const vf zero = {};
+    for (int q = 0; q < a.channels; q++) {
+        float* centre = padded + (q % kBatch) * stride + margin;
+        if (q % kBatch == 0)
+            for (int c = q; c < a.channels && c < q + kBatch; c++)
+                copy_row(centre + (c - q) * stride, a.in + c * a.in_cstep, plane);
+        vf kv[9];
+        for (int t = 0; t < 9; t++) kv[t] = zero + a.weights[static_cast<size_t>(q) * 9 + t];
+        const float b = a.bias ? a.bias[q] : 0.f;
+        float* dst = a.out + q * a.out_cstep;
+        // Vectors at every kVec outputs, the last one moved back to end at the plane's end
+        // (outputs it covers again get the same values), four side by side.
+        const int vectors = (plane + kVec - 1) / kVec;
+        int v = 0;
+        const auto run = [&](auto side_by_side) {
+            constexpr int R = decltype(side_by_side)::value;
+            int at[R];
+            for (int r = 0; r < R; r++) at[r] = min_int((v + r) * kVec, plane - kVec);
+            plane_vectors<R>(centre, inside, plane, w, dw, dh, at, kv, b, relu_here, dst);
+            v += R;
+        };
+        while (v + 4 <= vectors) run(Count<4>());
+        if (v + 2 <= vectors) run(Count<2>());
+        if (v < vectors) run(Count<1>());
+        if (!rest.empty()) store_finished(dst, dst, plane, rest, q * a.out_cstep, q);
+    }
+    delete[] inside;
+    delete[] padded;
+    return true;
+}
+
 // The zero border is applied virtually: pixels whose window lies inside the input take the
 // vectorised row kernels, the few along the border a bounds-checked sum.
 void depthwise_by_rows(const DepthwiseArgs& a, const Epilogue& ep) {
@@ -712,8 +815,9 @@ void depthwise_by_rows(const DepthwiseArgs& a, const Epilogue& ep) {
 }
 
 // The zero border (pad_left columns, pad_top rows; right and bottom follow from the output
-// size) is never copied out as a padded blob: 3x3 kernels on planes narrower than a vector run a
-// vector of channels at a time; strides of 1 and 2 through one channel's phase planes at a time
+// size) is never copied out as a padded blob: 3x3 kernels on planes narrower than a vector run
+// along the plane as one span when it keeps its size at stride 1, else a vector of channels at a
+// time; strides of 1 and 2 through one channel's phase planes at a time
 // (which stay in the first- or second-level cache); other strides row by row on the input.
 void depthwise_conv2d(const float* in, int inw, int inh, int channels, size_t in_cstep,
                       const float* weights, const float* bias, int kernel_w, int kernel_h,
@@ -725,6 +829,11 @@ void depthwise_conv2d(const float* in, int inw, int inh, int channels, size_t in
                              dilation_h, stride_w, stride_h, pad_left, pad_top,
                              out,        outw,     outh,     out_cstep};
     const bool is3x3 = kernel_w == 3 && kernel_h == 3;
+    const bool same_plane = stride_w == 1 && stride_h == 1 && outw == inw && outh == inh &&
+                            pad_left == dilation_w && pad_top == dilation_h;
+    if (is3x3 && same_plane && outw < kVec && outw * outh >= kVec &&
+        depthwise_by_plane_vectors(a, ep))
+        return;
     if (is3x3 && stride_w == stride_h && outw < kVec && depthwise_by_channel_blocks(a, ep)) return;
     if (stride_w == stride_h && stride_w == 1 && depthwise_by_phases<1>(a, ep)) return;
     if (stride_w == stride_h && stride_w == 2 && depthwise_by_phases<2>(a, ep)) return;

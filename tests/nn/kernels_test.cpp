@@ -276,29 +276,21 @@ TEST(NnKernels, DepthwiseMatchesDirectLoops) {
 }
 
 // 3x3 planes a few rows high and narrower than a vector, as the last stages of the networks
-// have, run a vector of channels at a time: 21 channels (whole blocks and a partial one), planes
-// of whole and partial squares of pixels for the transposes, borders and strides.
+// have, run a vector of channels at a time or, keeping their size at stride 1, along the plane
+// as one span: 21 channels (whole blocks and a partial one), planes of whole and partial squares
+// of pixels for the transposes, borders and strides.
 TEST(NnKernels, DepthwiseOnNarrowPlanesMatchesDirectLoops) {
     nntest::Random rng(23);
     struct NarrowCase {
         int outw, outh, stride, dilation;
     };
+    // After the first ten: rows in runs of 8, 4, 2 and 1 outputs at the strides and dilations
+    // those are built for, then planes one span at stride 1 (a vector and a few outputs more,
+    // one column, seven vectors of a dilated plane, exactly one vector).
     const NarrowCase cases[] = {
-        {4, 1, 1, 1},
-        {6, 1, 1, 2},
-        {9, 1, 1, 1},
-        {3, 5, 1, 1},
-        {5, 3, 1, 1},
-        {8, 8, 1, 2},
-        {8, 6, 1, 1},
-        {15, 2, 1, 1},
-        {4, 3, 2, 1},
-        {8, 8, 2, 1},
-        // Rows in runs of 8, 4, 2 and 1 outputs at the strides and dilations they are built for.
-        {13, 2, 1, 1},
-        {7, 3, 2, 1},
-        {11, 4, 1, 2},
-        {14, 3, 2, 1},
+        {4, 1, 1, 1},  {6, 1, 1, 2},  {9, 1, 1, 1}, {3, 5, 1, 1},  {5, 3, 1, 1},  {8, 8, 1, 2},
+        {8, 6, 1, 1},  {15, 2, 1, 1}, {4, 3, 2, 1}, {8, 8, 2, 1},  {13, 2, 1, 1}, {7, 3, 2, 1},
+        {11, 4, 1, 2}, {14, 3, 2, 1}, {5, 4, 1, 1}, {1, 20, 1, 1}, {7, 16, 1, 2}, {4, 4, 1, 1},
     };
     for (const auto* set : kernel_sets()) {
         for (const NarrowCase& nc : cases) {
