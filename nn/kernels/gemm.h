@@ -10,8 +10,8 @@ namespace ncnn {
 namespace kernels {
 
 // C = A * B (+ bias per row of C): A is M x K (row stride lda), B is K x N (row stride ldb),
-// C is M x N (row stride ldc). bias may be null. Register-tiled, with B packed in panels. Row i of
-// C is output channel i of the epilogue, whose addend is laid out as C.
+// C is M x N (row stride ldc). bias may be null. Register-tiled, B read in panels of the tile
+// width. Row i of C is output channel i of the epilogue, whose addend is laid out as C.
 void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb, const float* bias,
            float* C, int ldc, const Epilogue& ep = Epilogue());
 // The same, as three plain loops.

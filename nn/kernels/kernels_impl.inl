@@ -19,7 +19,7 @@ constexpr int kMR = KERNEL_VEC_BYTES >= 64 ? 12 : 6;
 // compiler.
 constexpr int kVec = KERNEL_VEC_BYTES / 4;  // floats per vector
 constexpr int kNR = 2 * kVec;               // columns of C per micro tile (one packed B panel)
-constexpr int kKC = 256;                    // depth of one packed B block, sized to stay in L1/L2
+constexpr int kKC = 256;                    // depth of one B block (and of a tile's sums)
 
 inline int min_int(int a, int b) { return a < b ? a : b; }
 
@@ -409,21 +409,17 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
         const int nr = min_int(kNR, N - n0);
         for (int k0 = 0; k0 < K || k0 == 0; k0 += kKC) {
             const int kc = min_int(kKC, K - k0);
-            // Pack B[k0..k0+kc)[n0..n0+nr) into the panel, zero columns past N. Whole panels
-            // move as two vectors per row (a copy loop would become a slow string move).
-            for (int k = 0; k < kc; k++) {
+            // Whole panels of B are read in place, row k at b_base + k * b_step: copying them
+            // cost more than the tiles' reads, which the caches serve as well from B. The last
+            // panel, cut short by the edge of C, is copied with zero columns past N.
+            const bool in_place = nr == kNR;
+            for (int k = 0; k < kc && !in_place; k++) {
                 const float* src = B + static_cast<size_t>(k0 + k) * ldb + n0;
                 float* dst = panel + k * kNR;
-                if (nr == kNR) {
-                    vf lo, hi;
-                    KERNEL_LOAD(lo, src);
-                    KERNEL_LOAD(hi, src + kVec);
-                    KERNEL_STORE(dst, lo);
-                    KERNEL_STORE(dst + kVec, hi);
-                    continue;
-                }
                 for (int j = 0; j < kNR; j++) dst[j] = j < nr ? src[j] : 0.f;
             }
+            const float* b_base = in_place ? B + static_cast<size_t>(k0) * ldb + n0 : panel;
+            const size_t b_step = in_place ? static_cast<size_t>(ldb) : kNR;
             for (int m0 = 0; m0 < M; m0 += kMR) {
                 const int mr = min_int(kMR, M - m0);
                 if (K <= 0) {
@@ -435,7 +431,7 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
                     }
                     continue;
                 }
-                const auto brow = [&panel](int k) { return panel + k * kNR; };
+                const auto brow = [b_base, b_step](int k) { return b_base + k * b_step; };
                 const auto run = [&](const auto& start, const auto& sink) {
                     if (packed) {
                         const PackedRows a{packed + (static_cast<size_t>(m0) * K + k0 * kMR)};
