@@ -1,8 +1,5 @@
 // The depthwise convolution kernels, compiled once per instruction set: included after
-// kernels_impl.inl (whose vector type, loads and epilogue stores they use).
-#if defined(__AVX2__)
-#include <immintrin.h>  // the in-register transposes
-#endif
+// kernels_impl.inl (whose vector type, loads, transposes and epilogue stores they use).
 
 namespace ncnn {
 namespace kernels {
@@ -408,67 +405,6 @@ bool depthwise_by_phases(const DepthwiseArgs& a, const Epilogue& ep) {
     }
     delete[] wide;
     return true;
-}
-
-// v[i] lane j swapped with v[j] lane i, for the kVec vectors v[0..kVec): in registers in the
-// AVX2 and AVX-512 builds, through memory in the others.
-inline void transpose_square(vf* v) {
-#if KERNEL_VEC_BYTES == 64 && defined(__AVX512F__)
-    // The zero-masking forms with every lane kept: the plain ones start from an undefined
-    // vector, which GCC 12 warns about.
-    constexpr __mmask16 kAll = 0xffff;
-    __m512 r[16], t[16];
-    for (int i = 0; i < 16; i++) r[i] = (__m512)v[i];
-    // Pairs of rows interleaved by element, then by pairs of elements, then 128-bit quarters
-    // gathered across four rows and across the two halves.
-    for (int i = 0; i < 16; i += 2) {
-        t[i] = _mm512_maskz_unpacklo_ps(kAll, r[i], r[i + 1]);
-        t[i + 1] = _mm512_maskz_unpackhi_ps(kAll, r[i], r[i + 1]);
-    }
-    for (int i = 0; i < 16; i += 4) {
-        r[i] = _mm512_maskz_shuffle_ps(kAll, t[i], t[i + 2], 0x44);
-        r[i + 1] = _mm512_maskz_shuffle_ps(kAll, t[i], t[i + 2], 0xee);
-        r[i + 2] = _mm512_maskz_shuffle_ps(kAll, t[i + 1], t[i + 3], 0x44);
-        r[i + 3] = _mm512_maskz_shuffle_ps(kAll, t[i + 1], t[i + 3], 0xee);
-    }
-    for (int i = 0; i < 4; i++) {
-        t[i] = _mm512_maskz_shuffle_f32x4(kAll, r[i], r[i + 4], 0x88);
-        t[i + 4] = _mm512_maskz_shuffle_f32x4(kAll, r[i], r[i + 4], 0xdd);
-        t[i + 8] = _mm512_maskz_shuffle_f32x4(kAll, r[i + 8], r[i + 12], 0x88);
-        t[i + 12] = _mm512_maskz_shuffle_f32x4(kAll, r[i + 8], r[i + 12], 0xdd);
-    }
-    for (int i = 0; i < 4; i++) {
-        v[i] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i], t[i + 8], 0x88);
-        v[i + 8] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i], t[i + 8], 0xdd);
-        v[i + 4] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i + 4], t[i + 12], 0x88);
-        v[i + 12] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i + 4], t[i + 12], 0xdd);
-    }
-#elif KERNEL_VEC_BYTES == 32 && defined(__AVX2__)
-    __m256 r[8], t[8];
-    for (int i = 0; i < 8; i++) r[i] = (__m256)v[i];
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
-        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
-    }
-    for (int i = 0; i < 8; i += 4) {
-        r[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
-        r[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xee);
-        r[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
-        r[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xee);
-    }
-    for (int i = 0; i < 4; i++) {
-        v[i] = (vf)_mm256_permute2f128_ps(r[i], r[i + 4], 0x20);
-        v[i + 4] = (vf)_mm256_permute2f128_ps(r[i], r[i + 4], 0x31);
-    }
-#else
-    float m[kVec][kVec];
-    for (int i = 0; i < kVec; i++) KERNEL_STORE(m[i], v[i]);
-    for (int i = 0; i < kVec; i++) {
-        float col[kVec];
-        for (int j = 0; j < kVec; j++) col[j] = m[j][i];
-        KERNEL_LOAD(v[i], col);
-    }
-#endif
 }
 
 // Outputs [x, x + R) of one output row of a channel block (kVec floats a pixel, rows of wpad

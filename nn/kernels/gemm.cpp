@@ -191,8 +191,8 @@ int leading_constant_channels(const Mat& m, int n) {
 
 // A 1x1 convolution whose first `flat` input channels are constant planes: their products are
 // the same at every pixel, so they are summed once per output channel, from the bias and in
-// the order of the input channels as every pixel's sum would take them (the same product kernel,
-// one column wide), and the rest of the product starts from those sums. The values are those of
+// the order of the input channels as every pixel's sum would take them (sgemv_in_order), and
+// the rest of the product starts from those sums. The values are those of
 // the whole product, bit for bit; the work on those channels is one pixel's instead of all.
 int pointwise_after_constants(const Mat& in, int flat, const float* weights, const float* bias,
                               Mat& out, const Epilogue& ep) {
@@ -201,7 +201,7 @@ int pointwise_after_constants(const Mat& in, int flat, const float* weights, con
     if (column.empty() || sums.empty()) return -100;
     for (int q = 0; q < flat; q++)
         static_cast<float*>(column.data)[q] = static_cast<const float*>(in.data)[q * in.cstep];
-    sgemm(M, 1, flat, weights, K, column, 1, bias, sums, 1);
+    active_kernels().sgemv_in_order(M, flat, weights, K, column, bias, sums);
     sgemm(M, N, K - flat, weights + flat, K, static_cast<const float*>(in.data) + flat * in.cstep,
           static_cast<int>(in.cstep), sums, out, static_cast<int>(out.cstep), ep);
     return 0;

@@ -130,6 +130,34 @@ TEST(NnKernels, SgemvMatchesReference) {
     }
 }
 
+// The in-order product must give the bits of the same set's product one column wide (which
+// the 1x1 layers rely on when they sum constant channels once), with and without a bias, on
+// squares of rows and columns whole, cut short and spanning several, rows of A longer than K.
+TEST(NnKernels, SgemvInOrderMatchesOneColumnProduct) {
+    nntest::Random rng(12);
+    struct InOrderCase {
+        int M, K, lda;
+    };
+    const InOrderCase cases[] = {{1, 1, 1},    {7, 13, 13}, {16, 16, 16},
+                                 {17, 33, 40}, {127, 7, 9}, {256, 256, 512}};
+    for (const auto* set : kernel_sets())
+        for (const InOrderCase& c : cases)
+            for (bool with_bias : {true, false}) {
+                SCOPED_TRACE(testing::Message() << set->name << " M=" << c.M << " K=" << c.K
+                                                << " lda=" << c.lda << " bias " << with_bias);
+                std::vector<float> A = rng.values(static_cast<size_t>(c.M) * c.lda),
+                                   x = rng.values(c.K), bias = rng.values(c.M), y(c.M), column(c.M),
+                                   r(c.M);
+                const float* b = with_bias ? bias.data() : nullptr;
+                set->sgemv_in_order(c.M, c.K, A.data(), c.lda, x.data(), b, y.data());
+                set->sgemm(c.M, 1, c.K, A.data(), c.lda, x.data(), 1, b, column.data(), 1, {});
+                ncnn::kernels::sgemm_reference(c.M, 1, c.K, A.data(), c.lda, x.data(), 1, b,
+                                               r.data(), 1);
+                EXPECT_EQ(std::memcmp(y.data(), column.data(), y.size() * sizeof(float)), 0);
+                EXPECT_LT(max_abs_diff(y.data(), r.data(), c.M), 1e-4f * (1 + c.K / 16));
+            }
+}
+
 struct ConvCase {
     int w, h, inch, outch, group;
     ConvGeometry g;
