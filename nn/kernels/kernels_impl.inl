@@ -22,7 +22,7 @@ constexpr int kMR = KERNEL_VEC_BYTES >= 64 ? 12 : 6;
 // AVX2, 64 for AVX-512). A vector type wider than the hardware's would be split badly by the
 // compiler.
 constexpr int kVec = KERNEL_VEC_BYTES / 4;  // floats per vector
-constexpr int kNR = 2 * kVec;               // columns of C per micro tile (one packed B panel)
+constexpr int kNR = 2 * kVec;               // columns of C per micro tile (one panel of B)
 constexpr int kKC = 256;                    // depth of one B block (and of a tile's sums)
 
 inline int min_int(int a, int b) { return a < b ? a : b; }
