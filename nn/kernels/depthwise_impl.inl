@@ -82,7 +82,7 @@ KERNEL_EVEN_LANES(even_lanes4, 16, 0, 2, 5, 7)
 // src[2 * (n - 1)]: each vector from two loads, the second one float early so that the last
 // vector's loads end at the last element read, the last vector moved back to end at n. The
 // compiler's own loop for the stride leaves rows shorter than its vector to scalar copies.
-template <int kBytes>
+template <int kBytes = KERNEL_VEC_BYTES>
 inline void gather_even_vectors(float* __restrict dst, const float* __restrict src, int n) {
     constexpr int kLanes = kBytes / 4;
     for (int x0 = 0;; x0 += kLanes) {
@@ -101,7 +101,7 @@ inline void gather_even_vectors(float* __restrict dst, const float* __restrict s
 // dst[j] = src[2 * j] for j < n in the widest vectors that fit n.
 inline void gather_even(float* __restrict dst, const float* __restrict src, int n) {
     if (n >= kVec)
-        gather_even_vectors<KERNEL_VEC_BYTES>(dst, src, n);
+        gather_even_vectors(dst, src, n);
     else if (KERNEL_VEC_BYTES > 32 && n >= 8)
         gather_even_vectors<32>(dst, src, n);
     else if (KERNEL_VEC_BYTES > 16 && n >= 4)
