@@ -1,8 +1,5 @@
 // The depthwise convolution kernels, compiled once per instruction set: included after
-// kernels_impl.inl (whose vector type, loads and epilogue stores they use).
-#if defined(__AVX2__)
-#include <immintrin.h>  // the in-register transposes
-#endif
+// kernels_impl.inl (whose vector type, loads, transposes and epilogue stores they use).
 
 namespace ncnn {
 namespace kernels {
@@ -63,6 +60,54 @@ struct DepthwiseArgs {
 template <int S>
 inline void gather_every(float* __restrict dst, const float* __restrict src, int n) {
     for (int j = 0; j < n; j++) dst[j] = src[j * S];
+}
+
+// The kLanes floats dst[j] = lo[2j] for j < kLanes / 2 and hi[2j - kLanes + 1] above, for
+// vectors of 16, 8 and 4 floats (plain functions: the shuffle wants its vector types known).
+#define KERNEL_EVEN_LANES(name, kBytes, ...)                                    \
+    inline void name(float* __restrict dst, const float* lo, const float* hi) { \
+        typedef float v __attribute__((vector_size(kBytes)));                   \
+        v a, b;                                                                 \
+        __builtin_memcpy(&a, lo, kBytes);                                       \
+        __builtin_memcpy(&b, hi, kBytes);                                       \
+        const v even = __builtin_shufflevector(a, b, __VA_ARGS__);              \
+        __builtin_memcpy(dst, &even, kBytes);                                   \
+    }
+KERNEL_EVEN_LANES(even_lanes16, 64, 0, 2, 4, 6, 8, 10, 12, 14, 17, 19, 21, 23, 25, 27, 29, 31)
+KERNEL_EVEN_LANES(even_lanes8, 32, 0, 2, 4, 6, 9, 11, 13, 15)
+KERNEL_EVEN_LANES(even_lanes4, 16, 0, 2, 5, 7)
+#undef KERNEL_EVEN_LANES
+
+// dst[j] = src[2 * j] for j < n (n of at least one vector of kBytes), reading no further than
+// src[2 * (n - 1)]: each vector from two loads, the second one float early so that the last
+// vector's loads end at the last element read, the last vector moved back to end at n. The
+// compiler's own loop for the stride leaves rows shorter than its vector to scalar copies.
+template <int kBytes = KERNEL_VEC_BYTES>
+inline void gather_even_vectors(float* __restrict dst, const float* __restrict src, int n) {
+    constexpr int kLanes = kBytes / 4;
+    for (int x0 = 0;; x0 += kLanes) {
+        const int x = x0 + kLanes > n ? n - kLanes : x0;
+        const float* lo = src + 2 * x;
+        if constexpr (kLanes == 16)
+            even_lanes16(dst + x, lo, lo + kLanes - 1);
+        else if constexpr (kLanes == 8)
+            even_lanes8(dst + x, lo, lo + kLanes - 1);
+        else
+            even_lanes4(dst + x, lo, lo + kLanes - 1);
+        if (x0 + kLanes >= n) return;
+    }
+}
+
+// dst[j] = src[2 * j] for j < n in the widest vectors that fit n.
+inline void gather_even(float* __restrict dst, const float* __restrict src, int n) {
+    if (n >= kVec)
+        gather_even_vectors(dst, src, n);
+    else if (KERNEL_VEC_BYTES > 32 && n >= 8)
+        gather_even_vectors<32>(dst, src, n);
+    else if (KERNEL_VEC_BYTES > 16 && n >= 4)
+        gather_even_vectors<16>(dst, src, n);
+    else
+        gather_every<2>(dst, src, n);
 }
 
 // dst[0..n) = src[0..n) for n of at least one vector of kBytes, the last vector moved back to
@@ -141,6 +186,8 @@ class PhasePlanes {
             float* __restrict to = m_data + g.dst;
             if (S == 1) {
                 copy_row(to, from, g.n);
+            } else if (S == 2) {
+                gather_even(to, from, g.n);
             } else if (g.n >= kVec) {
                 // Whole vectors, the last one moved back to end at n: the compiler's scalar
                 // tail of the strided loop never runs.
@@ -360,65 +407,54 @@ bool depthwise_by_phases(const DepthwiseArgs& a, const Epilogue& ep) {
     return true;
 }
 
-// v[i] lane j swapped with v[j] lane i, for the kVec vectors v[0..kVec): in registers in the
-// AVX2 and AVX-512 builds, through memory in the others.
-inline void transpose_square(vf* v) {
-#if KERNEL_VEC_BYTES == 64 && defined(__AVX512F__)
-    // The zero-masking forms with every lane kept: the plain ones start from an undefined
-    // vector, which GCC 12 warns about.
-    constexpr __mmask16 kAll = 0xffff;
-    __m512 r[16], t[16];
-    for (int i = 0; i < 16; i++) r[i] = (__m512)v[i];
-    // Pairs of rows interleaved by element, then by pairs of elements, then 128-bit quarters
-    // gathered across four rows and across the two halves.
-    for (int i = 0; i < 16; i += 2) {
-        t[i] = _mm512_maskz_unpacklo_ps(kAll, r[i], r[i + 1]);
-        t[i + 1] = _mm512_maskz_unpackhi_ps(kAll, r[i], r[i + 1]);
+// Outputs [x, x + R) of one output row of a channel block (kVec floats a pixel, rows of wpad
+// pixels; `row` the padded row under the output row, column 0), stride S and dilation D fixed:
+// each output is still one chain of its nine taps from the bias in the order of the taps, but R
+// chains run side by side so that their multiply-adds overlap, and the pixels neighbouring
+// outputs share are loaded once per kernel row. ReLU applied when asked.
+template <int R, int S, int D>
+inline void channel_block_outputs(const float* row, size_t wpad, int x, const vf* kv, vf bias,
+                                  bool relu, float* out) {
+    constexpr int kCols = S * (R - 1) + 2 * D + 1;
+    vf acc[R];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; r++) acc[r] = bias;
+#pragma GCC unroll 3
+    for (int ky = 0; ky < 3; ky++) {
+        const float* line = row + (static_cast<size_t>(ky) * D * wpad + S * x) * kVec;
+        vf in[kCols];
+#pragma GCC unroll 17
+        for (int j = 0; j < kCols; j++) KERNEL_LOAD(in[j], line + j * kVec);
+#pragma GCC unroll 3
+        for (int kx = 0; kx < 3; kx++)
+#pragma GCC unroll 8
+            for (int r = 0; r < R; r++) acc[r] += in[S * r + kx * D] * kv[ky * 3 + kx];
     }
-    for (int i = 0; i < 16; i += 4) {
-        r[i] = _mm512_maskz_shuffle_ps(kAll, t[i], t[i + 2], 0x44);
-        r[i + 1] = _mm512_maskz_shuffle_ps(kAll, t[i], t[i + 2], 0xee);
-        r[i + 2] = _mm512_maskz_shuffle_ps(kAll, t[i + 1], t[i + 3], 0x44);
-        r[i + 3] = _mm512_maskz_shuffle_ps(kAll, t[i + 1], t[i + 3], 0xee);
+    const vf zero = {};
+#pragma GCC unroll 8
+    for (int r = 0; r < R; r++) {
+        if (relu) acc[r] = acc[r] < zero ? zero : acc[r];
+        KERNEL_STORE(out + static_cast<size_t>(x + r) * kVec, acc[r]);
     }
-    for (int i = 0; i < 4; i++) {
-        t[i] = _mm512_maskz_shuffle_f32x4(kAll, r[i], r[i + 4], 0x88);
-        t[i + 4] = _mm512_maskz_shuffle_f32x4(kAll, r[i], r[i + 4], 0xdd);
-        t[i + 8] = _mm512_maskz_shuffle_f32x4(kAll, r[i + 8], r[i + 12], 0x88);
-        t[i + 12] = _mm512_maskz_shuffle_f32x4(kAll, r[i + 8], r[i + 12], 0xdd);
+}
+
+// One output row of a channel block as channel_block_outputs does it, in runs of 8, 4, 2 and 1
+// outputs (8 only with the 32 registers of AVX-512: the taps and weights of a run of 8 would
+// not fit in 16).
+template <int S, int D>
+inline void channel_block_row(const float* row, size_t wpad, int outw, const vf* kv, vf bias,
+                              bool relu, float* out) {
+    constexpr int kWidest = kVec >= 16 ? 8 : 4;
+    int x = 0;
+    if (kWidest == 8)
+        for (; x + 8 <= outw; x += 8)
+            channel_block_outputs<8, S, D>(row, wpad, x, kv, bias, relu, out);
+    for (; x + 4 <= outw; x += 4) channel_block_outputs<4, S, D>(row, wpad, x, kv, bias, relu, out);
+    if (x + 2 <= outw) {
+        channel_block_outputs<2, S, D>(row, wpad, x, kv, bias, relu, out);
+        x += 2;
     }
-    for (int i = 0; i < 4; i++) {
-        v[i] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i], t[i + 8], 0x88);
-        v[i + 8] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i], t[i + 8], 0xdd);
-        v[i + 4] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i + 4], t[i + 12], 0x88);
-        v[i + 12] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i + 4], t[i + 12], 0xdd);
-    }
-#elif KERNEL_VEC_BYTES == 32 && defined(__AVX2__)
-    __m256 r[8], t[8];
-    for (int i = 0; i < 8; i++) r[i] = (__m256)v[i];
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
-        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
-    }
-    for (int i = 0; i < 8; i += 4) {
-        r[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
-        r[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xee);
-        r[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
-        r[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xee);
-    }
-    for (int i = 0; i < 4; i++) {
-        v[i] = (vf)_mm256_permute2f128_ps(r[i], r[i + 4], 0x20);
-        v[i + 4] = (vf)_mm256_permute2f128_ps(r[i], r[i + 4], 0x31);
-    }
-#else
-    float m[kVec][kVec];
-    for (int i = 0; i < kVec; i++) KERNEL_STORE(m[i], v[i]);
-    for (int i = 0; i < kVec; i++) {
-        float col[kVec];
-        for (int j = 0; j < kVec; j++) col[j] = m[j][i];
-        KERNEL_LOAD(v[i], col);
-    }
-#endif
+    if (x < outw) channel_block_outputs<1, S, D>(row, wpad, x, kv, bias, relu, out);
 }
 
 // A 3x3 depthwise convolution of planes narrower than a vector, a vector of channels at a time:
@@ -442,6 +478,11 @@ bool depthwise_by_channel_blocks(const DepthwiseArgs& a, const Epilogue& ep) {
     for (int t = 0; t < 9; t++)
         tap[t] = (static_cast<size_t>(t / 3) * dh * wpad + static_cast<size_t>(t % 3) * dw) * kVec;
     const vf zero = {};
+    // A ReLU alone is applied in registers (lanes are channels, each finished the same way);
+    // anything else after the planes are taken back apart, as rest.
+    const bool relu_here = ep.relu && !ep.addend && !ep.slopes;
+    Epilogue rest = ep;
+    if (relu_here) rest.relu = false;
     for (int c0 = 0; c0 < a.channels; c0 += kVec) {
         const int lanes = min_int(kVec, a.channels - c0);
         // A whole block of channels whose rows are read whole is interleaved a square of kVec
@@ -483,17 +524,33 @@ bool depthwise_by_channel_blocks(const DepthwiseArgs& a, const Epilogue& ep) {
             for (int l = 0; l < kVec; l++) lane_values[l] = l < lanes ? a.bias[c0 + l] : 0.f;
             KERNEL_LOAD(bias, lane_values);
         }
-        for (int y = 0; y < a.outh; y++)
+        for (int y = 0; y < a.outh; y++) {
+            const float* row = in_block + static_cast<size_t>(s * y) * wpad * kVec;
+            float* out_row = out_block + static_cast<size_t>(y) * a.outw * kVec;
+            if (s == 1 && dw == 1 && dh == 1) {
+                channel_block_row<1, 1>(row, wpad, a.outw, kv, bias, relu_here, out_row);
+                continue;
+            }
+            if (s == 1 && dw == 2 && dh == 2) {
+                channel_block_row<1, 2>(row, wpad, a.outw, kv, bias, relu_here, out_row);
+                continue;
+            }
+            if (s == 2 && dw == 1 && dh == 1) {
+                channel_block_row<2, 1>(row, wpad, a.outw, kv, bias, relu_here, out_row);
+                continue;
+            }
             for (int x = 0; x < a.outw; x++) {
-                const float* base = in_block + (static_cast<size_t>(s * y) * wpad + s * x) * kVec;
+                const float* base = row + static_cast<size_t>(s * x) * kVec;
                 vf acc = bias;
                 for (int t = 0; t < 9; t++) {
                     vf v;
                     KERNEL_LOAD(v, base + tap[t]);
                     acc += v * kv[t];
                 }
-                KERNEL_STORE(out_block + (static_cast<size_t>(y) * a.outw + x) * kVec, acc);
+                if (relu_here) acc = acc < zero ? zero : acc;
+                KERNEL_STORE(out_row + static_cast<size_t>(x) * kVec, acc);
             }
+        }
         // Taken back apart the same way.
         int done = 0;
         if (lanes == kVec) {
@@ -511,11 +568,115 @@ bool depthwise_by_channel_blocks(const DepthwiseArgs& a, const Epilogue& ep) {
             for (int i = done; i < plane; i++)
                 dst[i] = out_block[static_cast<size_t>(i) * kVec + l];
             // A plane's rows are contiguous: one span.
-            if (!ep.empty()) store_finished(dst, dst, plane, ep, (c0 + l) * a.out_cstep, c0 + l);
+            if (!rest.empty())
+                store_finished(dst, dst, plane, rest, (c0 + l) * a.out_cstep, c0 + l);
         }
     }
     delete[] out_block;
     delete[] in_block;
+    return true;
+}
+
+template <int N>
+struct Count {
+    static constexpr int value = N;
+};
+
+// R vectors of outputs of one plane of depthwise_by_plane_vectors, starting at outputs at[0..R),
+// side by side so that their chains of multiply-adds overlap: each output one chain of its nine
+// taps from the bias. centre is the plane between its zero margins; inside the masks of the
+// taps beside the left and right edges (plane ints each).
+template <int R>
+inline void plane_vectors(const float* centre, const int* inside, int plane, int w, int dw, int dh,
+                          const int* at, const vf* kv, float bias, bool relu, float* dst) {
+    typedef int vi __attribute__((vector_size(KERNEL_VEC_BYTES)));
+    const vf zero = {};
+    vf acc[R];
+    vi left[R], right[R];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; r++) {
+        acc[r] = zero + bias;
+        KERNEL_LOAD(left[r], inside + at[r]);
+        KERNEL_LOAD(right[r], inside + plane + at[r]);
+    }
+#pragma GCC unroll 9
+    for (int t = 0; t < 9; t++) {
+        const int offset = (t / 3 - 1) * dh * w + (t % 3 - 1) * dw;
+#pragma GCC unroll 4
+        for (int r = 0; r < R; r++) {
+            vf v;
+            KERNEL_LOAD(v, centre + at[r] + offset);
+            if (t % 3 == 0) v = (vf)((vi)v & left[r]);
+            if (t % 3 == 2) v = (vf)((vi)v & right[r]);
+            acc[r] += v * kv[t];
+        }
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < R; r++) {
+        if (relu) acc[r] = acc[r] < zero ? zero : acc[r];
+        KERNEL_STORE(dst + at[r], acc[r]);
+    }
+}
+
+// A 3x3 depthwise convolution at stride 1 whose output plane is its input plane (a border of
+// the dilation on every side) and narrower than a vector, though at least a vector in all. The
+// rows of a plane are contiguous, so a vector of outputs spans rows and parts of rows, and each
+// tap is one load at a constant offset from the outputs: its lanes past the left or right edge
+// masked to zero, the rows above and below the plane read from zero margins. Each output's nine
+// taps are summed from the bias in order, the zeros of the border included, as the channel
+// blocks sum them: the same bits, with no channels to interleave and take apart. False when
+// its scratch memory cannot be had.
+bool depthwise_by_plane_vectors(const DepthwiseArgs& a, const Epilogue& ep) {
+    const int w = a.outw, plane = a.outw * a.outh, dw = a.dilation_w, dh = a.dilation_h;
+    const int margin = dh * w + dw;
+    // The planes are copied kBatch at a time, then run: a load straight after the stores of the
+    // copy it reads, at another offset, would wait for them to reach the cache.
+    constexpr int kBatch = 16;
+    const size_t stride = static_cast<size_t>(plane) + 2 * margin;
+    float* padded = new (std::nothrow) float[stride * kBatch]();
+    // Per output: all ones where the tap dw to the left (first half) or right (second half) lies
+    // inside the row, else zero.
+    int* inside = new (std::nothrow) int[2 * static_cast<size_t>(plane)];
+    if (!padded || !inside) {
+        delete[] inside;
+        delete[] padded;
+        return false;
+    }
+    for (int i = 0; i < plane; i++) {
+        inside[i] = i % w >= dw ? -1 : 0;
+        inside[plane + i] = i % w + dw < w ? -1 : 0;
+    }
+    const bool relu_here = ep.relu && !ep.addend && !ep.slopes;
+    Epilogue rest = ep;
+    if (relu_here) rest.relu = false;
+    const vf zero = {};
+    for (int q = 0; q < a.channels; q++) {
+        float* centre = padded + (q % kBatch) * stride + margin;
+        if (q % kBatch == 0)
+            for (int c = q; c < a.channels && c < q + kBatch; c++)
+                copy_row(centre + (c - q) * stride, a.in + c * a.in_cstep, plane);
+        vf kv[9];
+        for (int t = 0; t < 9; t++) kv[t] = zero + a.weights[static_cast<size_t>(q) * 9 + t];
+        const float b = a.bias ? a.bias[q] : 0.f;
+        float* dst = a.out + q * a.out_cstep;
+        // Vectors at every kVec outputs, the last one moved back to end at the plane's end
+        // (outputs it covers again get the same values), four side by side.
+        const int vectors = (plane + kVec - 1) / kVec;
+        int v = 0;
+        const auto run = [&](auto side_by_side) {
+            constexpr int R = decltype(side_by_side)::value;
+            int at[R];
+            for (int r = 0; r < R; r++) at[r] = min_int((v + r) * kVec, plane - kVec);
+            plane_vectors<R>(centre, inside, plane, w, dw, dh, at, kv, b, relu_here, dst);
+            v += R;
+        };
+        while (v + 4 <= vectors) run(Count<4>());
+        if (v + 2 <= vectors) run(Count<2>());
+        if (v < vectors) run(Count<1>());
+        if (!rest.empty()) store_finished(dst, dst, plane, rest, q * a.out_cstep, q);
+    }
+    delete[] inside;
+    delete[] padded;
     return true;
 }
 
@@ -590,8 +751,9 @@ void depthwise_by_rows(const DepthwiseArgs& a, const Epilogue& ep) {
 }
 
 // The zero border (pad_left columns, pad_top rows; right and bottom follow from the output
-// size) is never copied out as a padded blob: 3x3 kernels on planes narrower than a vector run a
-// vector of channels at a time; strides of 1 and 2 through one channel's phase planes at a time
+// size) is never copied out as a padded blob: 3x3 kernels on planes narrower than a vector run
+// along the plane as one span when it keeps its size at stride 1, else a vector of channels at a
+// time; strides of 1 and 2 through one channel's phase planes at a time
 // (which stay in the first- or second-level cache); other strides row by row on the input.
 void depthwise_conv2d(const float* in, int inw, int inh, int channels, size_t in_cstep,
                       const float* weights, const float* bias, int kernel_w, int kernel_h,
@@ -603,6 +765,11 @@ void depthwise_conv2d(const float* in, int inw, int inh, int channels, size_t in
                              dilation_h, stride_w, stride_h, pad_left, pad_top,
                              out,        outw,     outh,     out_cstep};
     const bool is3x3 = kernel_w == 3 && kernel_h == 3;
+    const bool same_plane = stride_w == 1 && stride_h == 1 && outw == inw && outh == inh &&
+                            pad_left == dilation_w && pad_top == dilation_h;
+    if (is3x3 && same_plane && outw < kVec && outw * outh >= kVec &&
+        depthwise_by_plane_vectors(a, ep))
+        return;
     if (is3x3 && stride_w == stride_h && outw < kVec && depthwise_by_channel_blocks(a, ep)) return;
     if (stride_w == stride_h && stride_w == 1 && depthwise_by_phases<1>(a, ep)) return;
     if (stride_w == stride_h && stride_w == 2 && depthwise_by_phases<2>(a, ep)) return;

@@ -2,6 +2,7 @@
 #include "kernels/gemm.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -163,6 +164,49 @@ bool direct(int group, const ConvGeometry& g, int pw, int ph, const Mat& out) {
     return group == 1 && !pointwise(g, pw, ph, out) && (out.w >= 4 * block || out.w % block == 0);
 }
 
+// How many of the first n channels of m hold one value over the whole plane, bit for bit (a
+// global context spread over the plane and concatenated before the 1x1 layer that merges it).
+// The bits are compared as integers, a block at a time (which vectorises): a channel that
+// varies mostly shows it in its first block.
+int leading_constant_channels(const Mat& m, int n) {
+    constexpr size_t kBlock = 16;
+    const size_t plane = static_cast<size_t>(m.w) * m.h;
+    for (int q = 0; q < n; q++) {
+        const float* p = static_cast<const float*>(m.data) + q * m.cstep;
+        uint32_t first;
+        std::memcpy(&first, p, 4);
+        for (size_t i0 = 0; i0 < plane; i0 += kBlock) {
+            const size_t i1 = std::min(plane, i0 + kBlock);
+            uint32_t differs = 0;
+            for (size_t i = i0; i < i1; i++) {
+                uint32_t bits;
+                std::memcpy(&bits, p + i, 4);
+                differs |= bits ^ first;
+            }
+            if (differs) return q;
+        }
+    }
+    return n;
+}
+
+// A 1x1 convolution whose first `flat` input channels are constant planes: their products are
+// the same at every pixel, so they are summed once per output channel, from the bias and in
+// the order of the input channels as every pixel's sum would take them (sgemv_in_order), and
+// the rest of the product starts from those sums. The values are those of
+// the whole product, bit for bit; the work on those channels is one pixel's instead of all.
+int pointwise_after_constants(const Mat& in, int flat, const float* weights, const float* bias,
+                              Mat& out, const Epilogue& ep) {
+    const int K = in.c, M = out.c, N = out.w * out.h;
+    Mat column(flat), sums(M);
+    if (column.empty() || sums.empty()) return -100;
+    for (int q = 0; q < flat; q++)
+        static_cast<float*>(column.data)[q] = static_cast<const float*>(in.data)[q * in.cstep];
+    active_kernels().sgemv_in_order(M, flat, weights, K, column, bias, sums);
+    sgemm(M, N, K - flat, weights + flat, K, static_cast<const float*>(in.data) + flat * in.cstep,
+          static_cast<int>(in.cstep), sums, out, static_cast<int>(out.cstep), ep);
+    return 0;
+}
+
 int conv2d_direct(const Mat& in, const Pads& pads, float pad_value, const float* weights,
                   const float* bias, const ConvGeometry& g, Mat& out, const Epilogue& ep) {
     return active_kernels().conv2d_direct(in, in.w, in.h, in.c, in.cstep, pads.left, pads.top,
@@ -196,6 +240,10 @@ int conv2d(const Mat& padded, const float* weights, const float* bias, int group
     const int K = inch * g.kernel_w * g.kernel_h;
     const int N = out.w * out.h;
     if (pointwise(g, padded.w, padded.h, out)) {
+        if (group == 1 && N > 1) {
+            const int flat = leading_constant_channels(padded, K);
+            if (flat > 0) return pointwise_after_constants(padded, flat, weights, bias, out, ep);
+        }
         // A 1x1 convolution reads the channels in place: row k of B is channel k.
         for (int gi = 0; gi < group; gi++)
             sgemm(outch, N, K, weights + static_cast<size_t>(gi) * outch * K, K,

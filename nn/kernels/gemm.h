@@ -10,8 +10,8 @@ namespace ncnn {
 namespace kernels {
 
 // C = A * B (+ bias per row of C): A is M x K (row stride lda), B is K x N (row stride ldb),
-// C is M x N (row stride ldc). bias may be null. Register-tiled, with B packed in panels. Row i of
-// C is output channel i of the epilogue, whose addend is laid out as C.
+// C is M x N (row stride ldc). bias may be null. Register-tiled, B read in panels of the tile
+// width. Row i of C is output channel i of the epilogue, whose addend is laid out as C.
 void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb, const float* bias,
            float* C, int ldc, const Epilogue& ep = Epilogue());
 // The same, as three plain loops.
@@ -32,7 +32,9 @@ struct ConvGeometry {
 // Convolution of an already padded 3-D input into out (shaped by the caller), by groups:
 // weights in [group][outch/group][inch/group][kh][kw] order, bias per output channel or null.
 // The fast form runs one group as a matrix product reading its B rows straight from the input,
-// and several groups each through im2col and sgemm; the reference loops directly. The epilogue's
+// and several groups each through im2col and sgemm (a 1x1 one of a single group sums the
+// products of its leading input channels that are constant planes once per output channel, bit
+// for bit as the whole product would); the reference loops directly. The epilogue's
 // addend, if any, is shaped as out with out's channel step. conv2d returns 0, or -100 when its
 // scratch memory cannot be allocated.
 int conv2d(const Mat& padded, const float* weights, const float* bias, int group,

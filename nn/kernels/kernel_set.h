@@ -15,6 +15,10 @@ struct KernelSet {
                   const float* bias, float* C, int ldc, const Epilogue& ep);
     void (*sgemv)(int M, int K, const float* A, int lda, const float* x, const float* bias,
                   float* y);
+    // The same product, each y[i] summed from the bias in order of k with the bits sgemm gives
+    // a column (see kernels_impl.inl).
+    void (*sgemv_in_order)(int M, int K, const float* A, int lda, const float* x, const float* bias,
+                           float* y);
     // The input unpadded, its border given (see kernels_impl.inl).
     int (*conv2d_direct)(const float* in, int inw, int inh, int inch, size_t in_cstep, int pad_left,
                          int pad_top, int pad_right, int pad_bottom, float pad_value,

@@ -15,6 +15,7 @@ const KernelSet& generic_kernels() {
                                   generic::kNR,
                                   generic::sgemm,
                                   generic::sgemv,
+                                  generic::sgemv_in_order,
                                   generic::conv2d_direct,
                                   generic::conv2d_narrow,
                                   generic::depthwise_conv2d};

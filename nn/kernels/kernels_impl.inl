@@ -7,6 +7,10 @@
 // builds by the linker, and one compiled for a wider instruction set could run on a CPU without it.
 #include <cstddef>
 
+#if defined(__AVX2__)
+#include <immintrin.h>  // the in-register transposes
+#endif
+
 namespace ncnn {
 namespace kernels {
 namespace KERNEL_NS {
@@ -18,8 +22,8 @@ constexpr int kMR = KERNEL_VEC_BYTES >= 64 ? 12 : 6;
 // AVX2, 64 for AVX-512). A vector type wider than the hardware's would be split badly by the
 // compiler.
 constexpr int kVec = KERNEL_VEC_BYTES / 4;  // floats per vector
-constexpr int kNR = 2 * kVec;               // columns of C per micro tile (one packed B panel)
-constexpr int kKC = 256;                    // depth of one packed B block, sized to stay in L1/L2
+constexpr int kNR = 2 * kVec;               // columns of C per micro tile (one panel of B)
+constexpr int kKC = 256;                    // depth of one B block (and of a tile's sums)
 
 inline int min_int(int a, int b) { return a < b ? a : b; }
 
@@ -409,21 +413,17 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
         const int nr = min_int(kNR, N - n0);
         for (int k0 = 0; k0 < K || k0 == 0; k0 += kKC) {
             const int kc = min_int(kKC, K - k0);
-            // Pack B[k0..k0+kc)[n0..n0+nr) into the panel, zero columns past N. Whole panels
-            // move as two vectors per row (a copy loop would become a slow string move).
-            for (int k = 0; k < kc; k++) {
+            // Whole panels of B are read in place, row k at b_base + k * b_step: copying them
+            // cost more than the tiles' reads, which the caches serve as well from B. The last
+            // panel, cut short by the edge of C, is copied with zero columns past N.
+            const bool in_place = nr == kNR;
+            for (int k = 0; k < kc && !in_place; k++) {
                 const float* src = B + static_cast<size_t>(k0 + k) * ldb + n0;
                 float* dst = panel + k * kNR;
-                if (nr == kNR) {
-                    vf lo, hi;
-                    KERNEL_LOAD(lo, src);
-                    KERNEL_LOAD(hi, src + kVec);
-                    KERNEL_STORE(dst, lo);
-                    KERNEL_STORE(dst + kVec, hi);
-                    continue;
-                }
                 for (int j = 0; j < kNR; j++) dst[j] = j < nr ? src[j] : 0.f;
             }
+            const float* b_base = in_place ? B + static_cast<size_t>(k0) * ldb + n0 : panel;
+            const size_t b_step = in_place ? static_cast<size_t>(ldb) : kNR;
             for (int m0 = 0; m0 < M; m0 += kMR) {
                 const int mr = min_int(kMR, M - m0);
                 if (K <= 0) {
@@ -435,7 +435,7 @@ void sgemm(int M, int N, int K, const float* A, int lda, const float* B, int ldb
                     }
                     continue;
                 }
-                const auto brow = [&panel](int k) { return panel + k * kNR; };
+                const auto brow = [b_base, b_step](int k) { return b_base + k * b_step; };
                 const auto run = [&](const auto& start, const auto& sink) {
                     if (packed) {
                         const PackedRows a{packed + (static_cast<size_t>(m0) * K + k0 * kMR)};
@@ -599,6 +599,109 @@ int conv2d_direct(const float* in, int inw, int inh, int inch, size_t in_cstep, 
     delete[] taps;
     delete[] phases;
     return 0;
+}
+
+// v[i] lane j swapped with v[j] lane i, for the kVec vectors v[0..kVec): in registers in the
+// AVX2 and AVX-512 builds, through memory in the others.
+inline void transpose_square(vf* v) {
+#if KERNEL_VEC_BYTES == 64 && defined(__AVX512F__)
+    // The zero-masking forms with every lane kept: the plain ones start from an undefined
+    // vector, which GCC 12 warns about.
+    constexpr __mmask16 kAll = 0xffff;
+    __m512 r[16], t[16];
+    for (int i = 0; i < 16; i++) r[i] = (__m512)v[i];
+    // Pairs of rows interleaved by element, then by pairs of elements, then 128-bit quarters
+    // gathered across four rows and across the two halves.
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm512_maskz_unpacklo_ps(kAll, r[i], r[i + 1]);
+        t[i + 1] = _mm512_maskz_unpackhi_ps(kAll, r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 16; i += 4) {
+        r[i] = _mm512_maskz_shuffle_ps(kAll, t[i], t[i + 2], 0x44);
+        r[i + 1] = _mm512_maskz_shuffle_ps(kAll, t[i], t[i + 2], 0xee);
+        r[i + 2] = _mm512_maskz_shuffle_ps(kAll, t[i + 1], t[i + 3], 0x44);
+        r[i + 3] = _mm512_maskz_shuffle_ps(kAll, t[i + 1], t[i + 3], 0xee);
+    }
+    for (int i = 0; i < 4; i++) {
+        t[i] = _mm512_maskz_shuffle_f32x4(kAll, r[i], r[i + 4], 0x88);
+        t[i + 4] = _mm512_maskz_shuffle_f32x4(kAll, r[i], r[i + 4], 0xdd);
+        t[i + 8] = _mm512_maskz_shuffle_f32x4(kAll, r[i + 8], r[i + 12], 0x88);
+        t[i + 12] = _mm512_maskz_shuffle_f32x4(kAll, r[i + 8], r[i + 12], 0xdd);
+    }
+    for (int i = 0; i < 4; i++) {
+        v[i] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i], t[i + 8], 0x88);
+        v[i + 8] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i], t[i + 8], 0xdd);
+        v[i + 4] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i + 4], t[i + 12], 0x88);
+        v[i + 12] = (vf)_mm512_maskz_shuffle_f32x4(kAll, t[i + 4], t[i + 12], 0xdd);
+    }
+#elif KERNEL_VEC_BYTES == 32 && defined(__AVX2__)
+    __m256 r[8], t[8];
+    for (int i = 0; i < 8; i++) r[i] = (__m256)v[i];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        r[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+        r[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xee);
+        r[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+        r[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xee);
+    }
+    for (int i = 0; i < 4; i++) {
+        v[i] = (vf)_mm256_permute2f128_ps(r[i], r[i + 4], 0x20);
+        v[i + 4] = (vf)_mm256_permute2f128_ps(r[i], r[i + 4], 0x31);
+    }
+#else
+    float m[kVec][kVec];
+    for (int i = 0; i < kVec; i++) KERNEL_STORE(m[i], v[i]);
+    for (int i = 0; i < kVec; i++) {
+        float col[kVec];
+        for (int j = 0; j < kVec; j++) col[j] = m[j][i];
+        KERNEL_LOAD(v[i], col);
+    }
+#endif
+}
+
+// y[i] = bias[i] + A[i][0] * x[0] + A[i][1] * x[1] + ..., in that order, one multiply-add per
+// product as the product tiles take them: the bits of a product one column wide, with a row of
+// A in each vector lane instead of in each vector. A's columns come into the lanes by squares
+// of kVec rows by kVec columns transposed in registers. bias may be null.
+void sgemv_in_order(int M, int K, const float* A, int lda, const float* x, const float* bias,
+                    float* y) {
+    alignas(64) float square[kVec * kVec];
+    alignas(64) float lane[kVec];
+    for (int i0 = 0; i0 < M; i0 += kVec) {
+        const int rows = min_int(kVec, M - i0);
+        for (int r = 0; r < kVec; r++) lane[r] = bias && r < rows ? bias[i0 + r] : 0.f;
+        vf acc;
+        KERNEL_LOAD(acc, lane);
+        for (int k0 = 0; k0 < K; k0 += kVec) {
+            const int cols = min_int(kVec, K - k0);
+            vf v[kVec];
+            if (rows == kVec && cols == kVec) {
+                for (int r = 0; r < kVec; r++)
+                    KERNEL_LOAD(v[r], A + static_cast<size_t>(i0 + r) * lda + k0);
+            } else {
+                // A square cut short by the edge of A, through zeros (never added: the
+                // products stop at the last column).
+                for (int r = 0; r < kVec; r++)
+                    for (int j = 0; j < kVec; j++)
+                        square[r * kVec + j] = r < rows && j < cols
+                                                   ? A[static_cast<size_t>(i0 + r) * lda + k0 + j]
+                                                   : 0.f;
+                for (int r = 0; r < kVec; r++) KERNEL_LOAD(v[r], square + r * kVec);
+            }
+            transpose_square(v);  // lane r of v[j]: A[i0 + r][k0 + j]
+            if (cols == kVec) {
+#pragma GCC unroll 16
+                for (int j = 0; j < kVec; j++) acc += v[j] * x[k0 + j];
+            } else {
+                for (int j = 0; j < cols; j++) acc += v[j] * x[k0 + j];
+            }
+        }
+        KERNEL_STORE(lane, acc);
+        for (int r = 0; r < rows; r++) y[i0 + r] = lane[r];
+    }
 }
 
 void sgemv(int M, int K, const float* A, int lda, const float* x, const float* bias, float* y) {

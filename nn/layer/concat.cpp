@@ -39,6 +39,16 @@ int Concat::forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops) con
     const int axis3 = 3 - dims + pos;  // 0 c, 1 h, 2 w
     int offset = 0;
     for (const Mat& b : bottoms) {
+        if (axis3 == 0) {
+            // Whole planes, contiguous in both: one copy each (the rows of small planes are a few
+            // floats long, a call per row would cost more than its copy).
+            const size_t plane = static_cast<size_t>(b.w) * b.h * sizeof(float);
+            for (int q = 0; q < b.c; q++)
+                std::memcpy(static_cast<float*>(top.data) + (q + offset) * top.cstep,
+                            static_cast<const float*>(b.data) + q * b.cstep, plane);
+            offset += b.c;
+            continue;
+        }
         for (int q = 0; q < b.c; q++) {
             for (int y = 0; y < b.h; y++) {
                 const float* src =

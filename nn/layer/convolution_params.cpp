@@ -80,7 +80,9 @@ bool ConvolutionParams::epilogue(const Mat& top, const FusedTail& tail,
 }
 
 void ConvolutionParams::activate(Mat& top) const {
-    if (activation.type == kernels::kActReLU) return;  // done by the epilogue
+    // ReLU is done by the epilogue; without an activation there is nothing to do, and the
+    // channel views alone would cost more than some small layers' products.
+    if (activation.type == kernels::kActReLU || activation.type == kernels::kActNone) return;
     const size_t plane = static_cast<size_t>(top.w) * top.h;
     for (int q = 0; q < top.c; q++) activation.apply(top.channel(q), plane);
 }

@@ -120,7 +120,13 @@ int Interp::forward(const Mat& bottom, Mat& top) const {
         const int ow = static_cast<int>(ow_f), oh = static_cast<int>(oh_f);
         top.create(ow, oh, bottom.w);
         if (top.empty()) return -100;
-        for (int q = 0; q < bottom.w; q++) top.channel(q).fill(bottom[q]);
+        // Straight into the planes: a channel view per plane would cost more than its fill.
+        const size_t plane = static_cast<size_t>(ow) * oh;
+        for (int q = 0; q < bottom.w; q++) {
+            float* dst = static_cast<float*>(top.data) + q * top.cstep;
+            const float v = bottom[q];
+            for (size_t i = 0; i < plane; i++) dst[i] = v;
+        }
         return 0;
     }
     const bool by_size = output_width && output_height;

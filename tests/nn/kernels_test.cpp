@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "blob_builder.h"
@@ -127,6 +128,34 @@ TEST(NnKernels, SgemvMatchesReference) {
                 EXPECT_LT(max_abs_diff(y.data(), r.data(), M), 1e-4f);
             }
     }
+}
+
+// The in-order product must give the bits of the same set's product one column wide (which
+// the 1x1 layers rely on when they sum constant channels once), with and without a bias, on
+// squares of rows and columns whole, cut short and spanning several, rows of A longer than K.
+TEST(NnKernels, SgemvInOrderMatchesOneColumnProduct) {
+    nntest::Random rng(12);
+    struct InOrderCase {
+        int M, K, lda;
+    };
+    const InOrderCase cases[] = {{1, 1, 1},    {7, 13, 13}, {16, 16, 16},
+                                 {17, 33, 40}, {127, 7, 9}, {256, 256, 512}};
+    for (const auto* set : kernel_sets())
+        for (const InOrderCase& c : cases)
+            for (bool with_bias : {true, false}) {
+                SCOPED_TRACE(testing::Message() << set->name << " M=" << c.M << " K=" << c.K
+                                                << " lda=" << c.lda << " bias " << with_bias);
+                std::vector<float> A = rng.values(static_cast<size_t>(c.M) * c.lda),
+                                   x = rng.values(c.K), bias = rng.values(c.M), y(c.M), column(c.M),
+                                   r(c.M);
+                const float* b = with_bias ? bias.data() : nullptr;
+                set->sgemv_in_order(c.M, c.K, A.data(), c.lda, x.data(), b, y.data());
+                set->sgemm(c.M, 1, c.K, A.data(), c.lda, x.data(), 1, b, column.data(), 1, {});
+                ncnn::kernels::sgemm_reference(c.M, 1, c.K, A.data(), c.lda, x.data(), 1, b,
+                                               r.data(), 1);
+                EXPECT_EQ(std::memcmp(y.data(), column.data(), y.size() * sizeof(float)), 0);
+                EXPECT_LT(max_abs_diff(y.data(), r.data(), c.M), 1e-4f * (1 + c.K / 16));
+            }
 }
 
 struct ConvCase {
@@ -275,16 +304,21 @@ TEST(NnKernels, DepthwiseMatchesDirectLoops) {
 }
 
 // 3x3 planes a few rows high and narrower than a vector, as the last stages of the networks
-// have, run a vector of channels at a time: 21 channels (whole blocks and a partial one), planes
-// of whole and partial squares of pixels for the transposes, borders and strides.
+// have, run a vector of channels at a time or, keeping their size at stride 1, along the plane
+// as one span: 21 channels (whole blocks and a partial one), planes of whole and partial squares
+// of pixels for the transposes, borders and strides.
 TEST(NnKernels, DepthwiseOnNarrowPlanesMatchesDirectLoops) {
     nntest::Random rng(23);
     struct NarrowCase {
         int outw, outh, stride, dilation;
     };
+    // After the first ten: rows in runs of 8, 4, 2 and 1 outputs at the strides and dilations
+    // those are built for, then planes one span at stride 1 (a vector and a few outputs more,
+    // one column, seven vectors of a dilated plane, exactly one vector).
     const NarrowCase cases[] = {
-        {4, 1, 1, 1}, {6, 1, 1, 2}, {9, 1, 1, 1},  {3, 5, 1, 1}, {5, 3, 1, 1},
-        {8, 8, 1, 2}, {8, 6, 1, 1}, {15, 2, 1, 1}, {4, 3, 2, 1}, {8, 8, 2, 1},
+        {4, 1, 1, 1},  {6, 1, 1, 2},  {9, 1, 1, 1}, {3, 5, 1, 1},  {5, 3, 1, 1},  {8, 8, 1, 2},
+        {8, 6, 1, 1},  {15, 2, 1, 1}, {4, 3, 2, 1}, {8, 8, 2, 1},  {13, 2, 1, 1}, {7, 3, 2, 1},
+        {11, 4, 1, 2}, {14, 3, 2, 1}, {5, 4, 1, 1}, {1, 20, 1, 1}, {7, 16, 1, 2}, {4, 4, 1, 1},
     };
     for (const auto* set : kernel_sets()) {
         for (const NarrowCase& nc : cases) {
@@ -435,6 +469,58 @@ TEST(NnKernels, EpiloguesMatchPlainPasses) {
                     EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-5f);
                 }
         }
+    }
+}
+
+// A 1x1 convolution whose first input channels are each one value over the plane sums their
+// products once per output channel: the outputs must be those of the whole product bit for bit,
+// which needs every constant channel counted and none that varies. Depths past a packed block,
+// all channels constant, none, a channel constant but for its last pixel, zeros of both signs;
+// with a residual add and a ReLU in the store.
+TEST(NnKernels, PointwiseOnConstantLeadingChannelsMatchesWholeProduct) {
+    nntest::Random rng(19);
+    // The channel after the constant ones: random, or one value but for its last pixel.
+    enum Next { kRandom, kLastPixelDiffers };
+    struct ConstantCase {
+        int w, h, inch, outch, constant;
+        Next next;
+    };
+    const ConstantCase cases[] = {
+        {8, 8, 512, 256, 256, kRandom},          {7, 5, 13, 9, 1, kRandom},
+        {13, 1, 300, 7, 260, kLastPixelDiffers}, {3, 3, 40, 17, 40, kRandom},
+        {5, 7, 37, 30, 11, kLastPixelDiffers},   {1, 2, 6, 5, 0, kLastPixelDiffers},
+    };
+    for (const ConstantCase& cc : cases) {
+        SCOPED_TRACE(testing::Message() << cc.w << "x" << cc.h << "x" << cc.inch << " -> "
+                                        << cc.outch << ", " << cc.constant << " constant");
+        Mat in = random_mat(cc.w, cc.h, cc.inch, rng);
+        const size_t plane = static_cast<size_t>(cc.w) * cc.h;
+        // Constant channels of zeros of either sign among the others.
+        for (int q = 0; q < cc.constant; q++)
+            in.channel(q).fill(q % 3 == 1 ? -0.f : q % 3 == 2 ? 0.f : rng.next());
+        if (cc.constant < cc.inch && cc.next != kRandom) {
+            float* p = in.channel(cc.constant);
+            for (size_t i = 0; i + 1 < plane; i++) p[i] = p[plane - 1] + 1.f;
+        }
+        std::vector<float> weights = rng.values(static_cast<size_t>(cc.outch) * cc.inch);
+        std::vector<float> bias = rng.values(cc.outch);
+        const Mat addend = random_mat(cc.w, cc.h, cc.outch, rng);
+        ncnn::kernels::Epilogue ep;
+        ep.addend = addend;
+        ep.relu = true;
+        const ConvGeometry pointwise;
+        Mat fast(cc.w, cc.h, cc.outch), whole(cc.w, cc.h, cc.outch), ref(cc.w, cc.h, cc.outch);
+        ASSERT_EQ(ncnn::kernels::conv2d(in, weights.data(), bias.data(), 1, pointwise, fast, ep),
+                  0);
+        ncnn::kernels::sgemm(cc.outch, static_cast<int>(plane), cc.inch, weights.data(), cc.inch,
+                             in, static_cast<int>(in.cstep), bias.data(), whole,
+                             static_cast<int>(whole.cstep), ep);
+        ncnn::kernels::conv2d_reference(in, weights.data(), bias.data(), 1, pointwise, ref);
+        finish_plainly(ref, ep);
+        for (int q = 0; q < cc.outch; q++)
+            ASSERT_EQ(std::memcmp(fast.channel(q), whole.channel(q), plane * sizeof(float)), 0)
+                << "output channel " << q;
+        EXPECT_LT(max_abs_diff_mat(fast, ref), 1e-4f * (1 + cc.inch / 16));
     }
 }
 

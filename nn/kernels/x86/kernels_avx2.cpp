@@ -16,6 +16,7 @@ const KernelSet& x86_avx2_kernel_table() {
                                   avx2::kNR,
                                   avx2::sgemm,
                                   avx2::sgemv,
+                                  avx2::sgemv_in_order,
                                   avx2::conv2d_direct,
                                   avx2::conv2d_narrow,
                                   avx2::depthwise_conv2d};

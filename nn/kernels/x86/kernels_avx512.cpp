@@ -16,6 +16,7 @@ const KernelSet& x86_avx512_kernel_table() {
                                   avx512::kNR,
                                   avx512::sgemm,
                                   avx512::sgemv,
+                                  avx512::sgemv_in_order,
                                   avx512::conv2d_direct,
                                   avx512::conv2d_narrow,
                                   avx512::depthwise_conv2d};
