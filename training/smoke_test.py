@@ -51,7 +51,7 @@ def step(name, model):
         s = train_cascade.STAGE_SIZE[name]
         cls = np.array([1, 0, -1, 0])
         reg = RNG.uniform(-0.2, 0.2, (4, 4)).astype(np.float32)
-        loss = train_cascade.stage_loss(model, grey(4, s, s), cls, reg, 1.0)[0]
+        loss = train_cascade.stage_loss(model, grey(4, s, s), cls, reg, 1.0, 0.0 if name == "pnet" else 2.0)[0]
     opt = torch.optim.AdamW(model.parameters(), lr=1e-3)
     opt.zero_grad()
     loss.backward()
@@ -60,6 +60,27 @@ def step(name, model):
     if not torch.isfinite(loss):
         raise AssertionError("%s: loss %s" % (name, loss.item()))
     return loss.item()
+
+
+def check_centre_loss():
+    """The centre term ignores a box's size about the right centre and weighs an error across,
+    where a detection pixel is two frame pixels, as twice the same error down."""
+    cases = (  # (regression against a zero target, how its loss compares to the sideways one's)
+        ([-0.1, -0.1, 0.1, 0.1], "zero"),  # larger, same centre
+        ([0.05, -0.05, -0.05, 0.05], "zero"),  # narrower and taller, same centre
+        ([0.03, 0.0, 0.03, 0.0], "reference"),  # 0.03 widths across
+        ([0.0, 0.06, 0.0, 0.06], "equal"),  # 0.06 heights down
+        ([0.0, 0.03, 0.0, 0.03], "smaller"),
+        ([0.06, 0.0, 0.06, 0.0], "larger"),
+    )
+    zero = torch.zeros(1, 4)
+    losses = [train_cascade.centre_loss(torch.tensor([r]), zero).item() for r, _ in cases]
+    ref = losses[[w for _, w in cases].index("reference")]
+    for (r, want), got in zip(cases, losses):
+        ok = {"zero": got == 0, "reference": got > 0, "equal": abs(got - ref) < 1e-7, "smaller": got < ref,
+              "larger": got > ref}[want]
+        if not ok:
+            raise AssertionError("centre loss of %s: %g against %g (%s expected)" % (r, got, ref, want))
 
 
 def check_runtime(name, model, folder, lib):
@@ -88,6 +109,7 @@ def main():
     a = ap.parse_args()
     torch.set_num_threads(4)
     torch.manual_seed(0)
+    check_centre_loss()
     with tempfile.TemporaryDirectory() as folder:
         for name in nets.NETWORKS:
             model = nets.build(name)

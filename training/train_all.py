@@ -40,8 +40,8 @@ iris box network):
                    --lr 2e-4 --steps 600
   export.py --checkpoints DIR --suffix _hard2 RFB_Final_onnx
 and then O and the iris box network once more from those weights, on the same data, which is
-what is installed now for O (the two jobs on 3 cores, about 10 + 9 min for O, 1 + 10 min for the iris
-box network):
+what the R and O round below started from (the two jobs on 3 cores, about 10 + 9 min for O,
+1 + 10 min for the iris box network):
   train_cascade.py --refine-weak-onet --onet-from onet_weak2 --onet-suffix _weak3 --lr 2e-4
                    --reg-weight 8 --steps 0 0 1200
   train_cascade.py --refine-weak-onet --onet-from onet_weak3 --onet-suffix _weak4 --lr 1e-4
@@ -79,6 +79,25 @@ no box on any image without an iris, before or after. The engine on the 2000 hel
 eyes (tolvane-eval, README): templates 1947 -> 1948, FNMR at 0.6 6.81 % -> 5.93 %, FMR at 0.6
 4.81e-5 -> 5.87e-5 (91 -> 111 of 1.9 million impostor pairs), FNMR at FMR 1e-4 6.49 % -> 5.69 %,
 EER 4.46 % -> 3.93 %.
+The cascade's R and O installed now went on from those weights: R on the installed P's
+proposals moved by up to a quarter of their side across and a tenth down
+(train_cascade.ShiftedProposals, 60 % of every batch), with the regression weighted 4 times as
+much as before and the error of the box centre on top (train_cascade.centre_loss, across counted twice),
+on the finetune_weak() frames joined by train_cascade.CENTRE_FRAMES; then O on that R's
+proposals as they are, with the same centre term (about 10 + 10 min on 3 cores). O on the new R's
+proposals moved as well (--shift 0.2 0.07, 1200 or 1000 steps) lost 7 to 8 off-centre frames of
+200 and was not installed:
+  train_cascade.py --refine-centres rnet --steps 0 1200 0 --lr 3e-4 --reg-weight 2 --centre-weight 2
+                   --shift 0.25 0.1 --mined-share 0.6 --suffix _centre
+  export.py --checkpoints DIR --suffix _centre --out DIR/r1 rnet   (with the installed pnet, onet)
+  train_cascade.py --refine-centres onet --proposals-from DIR/r1 --steps 0 0 600 --lr 2e-4
+                   --reg-weight 8 --centre-weight 2 --shift 0 0 --mined-share 0.3 --suffix _centre3
+  export.py --checkpoints DIR --suffix _centre rnet; export.py ... --suffix _centre3 onet
+Both eyes within 15 pixels on 200 held-out frames of open eyes per variety (tolvane-eyedetect-eval,
+standard 300 and 100 empty frames), before -> after: standard 99.67 -> 99.67, bright-face
+93.5 -> 95.5, glasses 93.0 -> 96.0, tilt 99.0 -> 100, hair 98.0 -> 98.0, off-centre 95.5 -> 96.0,
+soft 99.5 -> 99.5, eyebrow 100 -> 99.5, makeup 99.5 -> 99.5, low-contrast 99.5 -> 99.5, wide
+93.0 -> 93.0; no box that is not an eye and none on an empty frame, before or after.
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run

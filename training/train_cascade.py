@@ -23,7 +23,9 @@ import torch.nn.functional as F
 import blob_loader
 import cascade
 import common
+import export
 import nets
+import runtime
 import synth_data
 
 FX, FY, DET_W, DET_H, MIN_SIZE = cascade.detection_geometry()
@@ -232,14 +234,52 @@ def torch_stage_fns(pnet, rnet=None, onet=None):
     return cascade.Cascade(p, staged(rnet) if rnet else None, staged(onet) if onet else None)
 
 
+def proposals(casc, img, stage, limit_per_frame=40):
+    """The boxes the stages before stage pass on for one detection image, the first
+    limit_per_frame of them."""
+    boxes = casc.stage1(img, MIN_SIZE)
+    if stage == "onet":
+        boxes = casc.stage2(img, boxes)
+    return boxes[(boxes[:, 2] >= boxes[:, 0]) & (boxes[:, 3] >= boxes[:, 1])][:limit_per_frame]
+
+
+class ShiftedProposals:
+    """What the stages before stage pass on for some training frames, each box drawn again moved
+    by a random part of its side, more across than down, and labelled where it lands. The
+    detection image is squeezed across by two, so a detection pixel of sideways error is two frame
+    pixels; the installed cascade's misses are boxes left that far off sideways, which the stage
+    has to learn to move back."""
+
+    def __init__(self, casc, imgs, gts, frames, stage, rng, shift, limit_per_frame=40):
+        self.imgs, self.gts, self.stage, self.rng, self.shift = imgs, gts, stage, rng, shift
+        self.boxes = [(f, b[:4].astype(int)) for f in frames
+                      for b in proposals(casc, imgs[f], stage, limit_per_frame)]
+
+    def sample(self):
+        rng = self.rng
+        while True:
+            f, b = self.boxes[rng.randint(len(self.boxes))]
+            dx = int(round(rng.uniform(-self.shift[0], self.shift[0]) * (b[2] - b[0] + 1)))
+            dy = int(round(rng.uniform(-self.shift[1], self.shift[1]) * (b[3] - b[1] + 1)))
+            # Clamped to the image, as the refinement clamps the boxes the stage gets.
+            box = (max(b[0] + dx, 0), max(b[1] + dy, 0), min(b[2] + dx, DET_W - 1), min(b[3] + dy, DET_H - 1))
+            if box[2] - box[0] < 8 or box[3] - box[1] < 8:
+                continue
+            lab = label(box, self.gts[f], fit=self.stage == "onet")
+            if lab is not None:
+                return cascade.crops(self.imgs[f], [box], STAGE_SIZE[self.stage])[0], lab
+
+    def batch(self, n):
+        out = [self.sample() for _ in range(n)]
+        return (np.stack([o[0] for o in out]), np.array([o[1][0] for o in out], np.int64),
+                np.array([o[1][1] for o in out], np.float32))
+
+
 def mine(casc, imgs, gts, stage, size, limit_per_frame=40):
     """Proposal crops of the earlier stages on the training frames, labelled against the targets."""
     crops_out, cls_out, reg_out = [], [], []
     for img, g in zip(imgs, gts):
-        boxes = casc.stage1(img, MIN_SIZE)
-        if stage == "onet":
-            boxes = casc.stage2(img, boxes)
-        boxes = boxes[(boxes[:, 2] >= boxes[:, 0]) & (boxes[:, 3] >= boxes[:, 1])][:limit_per_frame]
+        boxes = proposals(casc, img, stage, limit_per_frame)
         if len(boxes) == 0:
             continue
         cs = cascade.crops(img, boxes, size)
@@ -257,7 +297,15 @@ def mine(casc, imgs, gts, stage, size, limit_per_frame=40):
 # Training
 
 
-def stage_loss(model, img, cls, reg, reg_weight):
+def centre_loss(r, t):
+    """Smooth L1 of the error of a box's centre in units of its side, the sideways part doubled
+    because a detection pixel across is two frame pixels; blind to the box's size."""
+    ex = (r[:, 0] + r[:, 2] - t[:, 0] - t[:, 2]) * 0.5
+    ey = (r[:, 1] + r[:, 3] - t[:, 1] - t[:, 3]) * 0.5
+    return F.smooth_l1_loss(torch.stack([2 * ex, ey], 1), torch.zeros(len(r), 2), beta=0.02)
+
+
+def stage_loss(model, img, cls, reg, reg_weight, centre_weight=0.0):
     s, r = model(common.to_input(img, 3))
     s, r = s.reshape(len(img)), r.reshape(len(img), 4)
     cls_t = torch.from_numpy(cls)
@@ -267,7 +315,12 @@ def stage_loss(model, img, cls, reg, reg_weight):
     k = max(1, int(len(closs) * 0.7))
     closs = closs.topk(k).values.mean()
     has_reg = cls_t != 0
-    rloss = F.smooth_l1_loss(r[has_reg], torch.from_numpy(reg)[has_reg], beta=0.05) if has_reg.any() else r.sum() * 0
+    rloss = r.sum() * 0
+    if has_reg.any():
+        t = torch.from_numpy(reg)[has_reg]
+        rloss = F.smooth_l1_loss(r[has_reg], t, beta=0.05)
+        if centre_weight:
+            rloss = rloss + centre_weight * centre_loss(r[has_reg], t)
     return closs + reg_weight * rloss, closs.item(), rloss.item()
 
 
@@ -281,10 +334,12 @@ def augment(img, rng):
 
 
 def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=None, mined_share=0.6,
-                mix=(0.3, 0.2, 0.5), warm=False, hard=None, hard_share=0.0, suffix="_wide", init_from=None):
+                mix=(0.3, 0.2, 0.5), warm=False, hard=None, hard_share=0.0, suffix="_wide", init_from=None,
+                shifted=None, centre_weight=0.0):
     """warm: start from the installed network's weights instead of fresh ones, checkpoint
     <name><suffix>. hard: further mined crops (e.g. the proposals the earlier stages pass on
-    that are not eyes) that take hard_share of every batch."""
+    that are not eyes) that take hard_share of every batch. shifted: a ShiftedProposals that
+    takes the place of mined. centre_weight: the weight of centre_loss within the regression."""
     common.setup(seed)
     imgs, gts = frames
     model = blob_loader.load(name) if warm else nets.build(name, seed=0)
@@ -301,10 +356,15 @@ def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=Non
             reg = np.concatenate([hard[2][hidx], reg])
         else:
             img, cls, reg = batch_of(rng, batch)
-        loss, cl, rl = stage_loss(model, augment(img, rng), cls, reg.astype(np.float32), reg_weight)
+        loss, cl, rl = stage_loss(model, augment(img, rng), cls, reg.astype(np.float32), reg_weight, centre_weight)
         return loss, "cls %.4f reg %.5f" % (cl, rl)
 
     def batch_of(rng, batch):
+        if shifted is not None:
+            nm = int(batch * mined_share)
+            si, scl, srg = shifted.batch(nm)
+            ri, rcl, rrg = rc.batch(batch - nm, mix)
+            return np.concatenate([si, ri]), np.concatenate([scl, rcl]), np.concatenate([srg, rrg])
         if mined is not None and len(mined[0]):
             nm = int(batch * mined_share)
             idx = rng.randint(0, len(mined[0]), nm)
@@ -446,6 +506,52 @@ def refine_weak_onet(synth, steps=1500, lr=3e-4, reg_weight=5.0, log=None, seed=
                        mix=(0.45, 0.25, 0.3), warm=True, suffix=suffix, init_from=init_from)
 
 
+# Frames of the varieties whose eyes the installed cascade still misses or places beyond the
+# tolerance, for refine_centres(): one block of 100000 seeds per entry from CENTRE_SEED0 on, clear
+# of the blocks above and of the eye images' (eye_data.WIDE_SEED0).
+CENTRE_SEED0 = common.TRAIN_SEED0 + 8_000_000
+CENTRE_FRAMES = (("bright-face", 600), ("glasses", 600), ("wide", 600), ("off-centre", 600), ("hair", 600),
+                 ("glasses", 400), ("wide", 400), ("bright-face", 400))
+
+
+def load_centre_frames(synth):
+    """The frames of finetune_weak() followed by the CENTRE_FRAMES ones, and the index where the
+    latter begin."""
+    imgs, gts = load_wide_frames(synth, wide=WIDE_FRAMES + WEAK_FRAMES)
+    first = len(imgs)
+    imgs = [imgs]
+    for k, (name, count) in enumerate(CENTRE_FRAMES):
+        i, lab = cached_frames(synth, CENTRE_SEED0 + 100_000 * k, count, variety=synth_data.VARIETY[name])
+        imgs.append(i)
+        gts = gts + [targets_of(one) for one in lab]
+    return (np.concatenate(imgs), gts), first
+
+
+STAGE_BATCH = {"rnet": 256, "onet": 128}
+STAGE_MIX = {"rnet": (0.3, 0.2, 0.5), "onet": (0.45, 0.25, 0.3)}
+
+
+def refine_centres(synth, stage, steps, lr, reg_weight, centre_weight, shift, mined_share=0.6,
+                   proposals_from=export.MODELS, suffix="_centre", log=None, seed=53):
+    """The installed R or O once more from its weights, with the regression weighted more and
+    the box centre's error on top of the corners' (centre_loss), on the finetune_weak() and
+    CENTRE_FRAMES frames. mined_share of every batch are the proposals of the earlier stages in
+    the folder proposals_from (read by our runtime, which is quicker than PyTorch) moved by up to
+    shift of their sides (ShiftedProposals), from every CENTRE_FRAMES frame and every other frame
+    before them. Checkpoint <stage><suffix>."""
+    log = log or common.Log("cascade-centres")
+    data, first = load_centre_frames(synth)
+    log("refining %s on %d frames" % (stage, len(data[0])))
+    earlier = ("pnet",) if stage == "rnet" else ("pnet", "rnet")
+    nets_rt = {n: runtime.Net.from_files(os.path.join(proposals_from, n)) for n in earlier}
+    frames = list(range(0, first, 2)) + list(range(first, len(data[0])))
+    shifted = ShiftedProposals(runtime_stage_fns(nets_rt), data[0], data[1], frames, stage,
+                               np.random.RandomState(seed + 1), shift)
+    log("%s proposals: %d" % (stage, len(shifted.boxes)))
+    return train_stage(stage, data, steps, STAGE_BATCH[stage], lr, reg_weight, seed, log, mined_share=mined_share,
+                       mix=STAGE_MIX[stage], warm=True, suffix=suffix, shifted=shifted, centre_weight=centre_weight)
+
+
 # ---------------------------------------------------------------------------------------------
 # Evaluation
 
@@ -520,8 +626,21 @@ def main():
     ap.add_argument("--lr", type=float, default=3e-4, help="with --refine-weak-onet")
     ap.add_argument("--reg-weight", type=float, default=5.0, help="with --refine-weak-onet")
     ap.add_argument("--mined-share", type=float, default=0.3, help="with --refine-weak-onet")
+    ap.add_argument("--refine-centres", choices=("rnet", "onet"),
+                    help="a further run of the installed stage on shifted proposals of the earlier stages, with "
+                         "more frames of the weakest varieties")
+    ap.add_argument("--proposals-from", default=export.MODELS,
+                    help="with --refine-centres: the folder of the earlier stages that propose")
+    ap.add_argument("--centre-weight", type=float, default=2.0, help="with --refine-centres")
+    ap.add_argument("--shift", type=float, nargs=2, default=(0.2, 0.07),
+                    help="with --refine-centres: the largest shift across and down, in box sides")
+    ap.add_argument("--suffix", default="_centre", help="with --refine-centres: the checkpoint's suffix")
     a = ap.parse_args()
-    if a.refine_weak_onet:
+    if a.refine_centres:
+        steps = (a.steps or (0, 1500, 1500))[1 if a.refine_centres == "rnet" else 2]
+        refine_centres(synth_data.Synth(), a.refine_centres, steps,
+                       a.lr, a.reg_weight, a.centre_weight, tuple(a.shift), a.mined_share, a.proposals_from, a.suffix)
+    elif a.refine_weak_onet:
         refine_weak_onet(synth_data.Synth(), (a.steps or (0, 0, 1500))[2], lr=a.lr, reg_weight=a.reg_weight,
                          init_from=a.onet_from, suffix=a.onet_suffix, mined_share=a.mined_share)
     elif a.finetune_weak:
