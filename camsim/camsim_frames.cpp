@@ -145,7 +145,17 @@ void StartSyntheticRender(State& s, uint32_t identity, int count) {
     std::call_once(before_first_render, [] { atexit(StopRenderersAtExit); });
     const uint64_t gen = ++s.source_gen;
     State* state = &s;
+    s.renderers_running++;
     s.renderers.emplace_back([state, gen, identity, count] {
+        // Destroyed after the frame lock below, on every way out.
+        struct Ended {
+            State* state;
+            ~Ended() {
+                std::lock_guard<std::mutex> lk(state->mu);
+                state->renderers_running--;
+                state->renderer_ended.notify_all();
+            }
+        } ended{state};
         for (int i = 0; i < count; ++i) {
             auto jpeg = RenderPersonFrame(identity, i, count);
             static std::once_flag after_first_frame;

@@ -62,6 +62,31 @@ void StopRenderers() {
     for (auto& r : renderers) r.join();
 }
 
-void StopRenderersAtExit() { StopRenderers(); }
+void StopRenderersAtExit() {
+    // A renderer ends with its current frame. One caught inside a library whose own exit-time
+    // teardown ran first (its state made lazily by that renderer, after this handler was
+    // registered) may never end, and waiting for it would hang the exit; the program then
+    // ends without it. The bound lies far beyond the slowest frame seen, about 25 s in the
+    // sanitizer builds on a loaded machine.
+    constexpr std::chrono::seconds kLongestFrame{300};
+    State& s = St();
+    std::vector<std::thread> renderers;
+    std::unique_lock<std::mutex> lk(s.mu);
+    s.source_gen++;
+    renderers.swap(s.renderers);
+    const bool ended =
+        s.renderer_ended.wait_for(lk, kLongestFrame, [&s] { return s.renderers_running <= 0; });
+    if (!ended) {
+        s.renderers_running = 0;  // so that the handler's second registration does not wait again
+    }
+    lk.unlock();
+    for (auto& r : renderers) {
+        if (ended) {
+            r.join();
+        } else {
+            r.detach();
+        }
+    }
+}
 
 }  // namespace camsim

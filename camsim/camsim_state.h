@@ -84,6 +84,8 @@ struct State {
     int pending_identity = -1;  // a synthetic person to render once the camera is first used
     int pending_count = 0;
     std::vector<std::thread> renderers;  // joined by Reset
+    int renderers_running = 0;           // started and not yet returned
+    std::condition_variable renderer_ended;
 
     // The newest published frame of the running stream.
     Frame latest;
@@ -113,7 +115,7 @@ uint16_t DistanceNow(const State& s);
 void EnsureFrames(State& s);
 // Stops and joins the synthetic renderers (the source changes); takes St().mu itself.
 void StopRenderers();
-// The same, as an exit handler.
+// The same, as an exit handler, which waits a bounded time for them.
 void StopRenderersAtExit();
 // Under St().mu: starts the synthetic person the environment asked for, once.
 void StartPendingRender(State& s);
