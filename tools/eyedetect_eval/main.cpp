@@ -3,7 +3,8 @@
 //   tolvane-eyedetect-eval [--frames N] [--empty N] [--seed S] [--first-person P] [--tolerance PX]
 //                          [--variety NAME]
 // A variety other than standard (tolvane-synth --help) draws every frame with that look and
-// with the person's both eyes in the frame.
+// with the person's both eyes in the frame. Besides the centres within the tolerance it counts
+// the frames whose two eye images, cut as the image thread cuts them, each hold a whole iris.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "eye_detect_wrap.h"
+#include "iris_image_size.h"
 #include "synth.h"
 #include "variety.h"
 
@@ -48,15 +50,36 @@ bool Parse(int argc, char** argv, Options& o) {
     return argc % 2 == 1 && o.frames >= 0 && o.empty >= 0 && o.variety >= 0;
 }
 
-// Distance from the iris centre to the nearest reported box centre; huge when none.
-double NearestCentre(const T_KvEyeOutput& out, double x, double y) {
-    double best = 1e9;
+double CentreDistance(const T_KvEyeBox& box, double x, double y) {
+    return std::hypot((box.x1 + box.x2) / 2.0 - x, (box.y1 + box.y2) / 2.0 - y);
+}
+
+// The reported box whose centre lies nearest to (x, y); -1 when there is none.
+int NearestBox(const T_KvEyeOutput& out, double x, double y) {
+    int best = -1;
     for (int i = 0; i < out.eye_num && i < 2; ++i) {
-        const double cx = (out.eye_box[i].x1 + out.eye_box[i].x2) / 2.0;
-        const double cy = (out.eye_box[i].y1 + out.eye_box[i].y2) / 2.0;
-        best = std::min(best, std::hypot(cx - x, cy - y));
+        if (best < 0 ||
+            CentreDistance(out.eye_box[i], x, y) < CentreDistance(out.eye_box[best], x, y))
+            best = i;
     }
     return best;
+}
+
+// Distance from the iris centre to the nearest reported box centre; huge when none.
+double NearestCentre(const T_KvEyeOutput& out, double x, double y) {
+    const int i = NearestBox(out, x, y);
+    return i < 0 ? 1e9 : CentreDistance(out.eye_box[i], x, y);
+}
+
+// Whether the 640 x 480 eye image that the image thread cuts around the box's centre (its
+// integer centre, the window pushed inside the frame) holds the whole iris circle.
+bool WindowHoldsIris(const T_KvEyeBox& box, const tolvane::synth::Circle& iris, int width,
+                     int height) {
+    constexpr int kHalfW = IRIS_IMG_WIDTH / 2, kHalfH = IRIS_IMG_HEIGHT / 2;
+    const int cx = std::clamp((box.x1 + box.x2) >> 1, kHalfW, width - kHalfW);
+    const int cy = std::clamp((box.y1 + box.y2) >> 1, kHalfH, height - kHalfH);
+    return iris.x - iris.r >= cx - kHalfW && iris.x + iris.r <= cx + kHalfW &&
+           iris.y - iris.r >= cy - kHalfH && iris.y + iris.r <= cy + kHalfH;
 }
 
 }  // namespace
@@ -77,7 +100,8 @@ int main(int argc, char** argv) {
         params.out_chance = 0.f;
         params.eye[0].variety = o.variety;
     }
-    int two_open = 0, both_found = 0, frames_with_stray_box = 0, boxes_not_on_an_eye = 0;
+    int two_open = 0, both_found = 0, both_windows_hold = 0, frames_with_stray_box = 0,
+        boxes_not_on_an_eye = 0;
     std::vector<double> errors;
     for (int tried = 0; two_open < o.frames && tried < 20 * o.frames + 20; ++tried) {
         const tolvane::synth::FrameSample f = tolvane::synth::RenderFrame(
@@ -98,14 +122,18 @@ int main(int argc, char** argv) {
             good += d <= o.tolerance;
         }
         both_found += good == 2;
+        const int near0 = NearestBox(out, eyes[0].iris.x, eyes[0].iris.y);
+        const int near1 = NearestBox(out, eyes[1].iris.x, eyes[1].iris.y);
+        both_windows_hold +=
+            near0 >= 0 && near1 >= 0 && near0 != near1 &&
+            WindowHoldsIris(out.eye_box[near0], eyes[0].iris, grey.cols, grey.rows) &&
+            WindowHoldsIris(out.eye_box[near1], eyes[1].iris, grey.cols, grey.rows);
         // A box whose centre is far from both eyes is not an eye.
         bool stray = false;
         for (int b = 0; b < out.eye_num && b < 2; ++b) {
-            T_KvEyeOutput one{};
-            one.eye_num = 1;
-            one.eye_box[0] = out.eye_box[b];
-            const double d = std::min(NearestCentre(one, eyes[0].iris.x, eyes[0].iris.y),
-                                      NearestCentre(one, eyes[1].iris.x, eyes[1].iris.y));
+            const double d =
+                std::min(CentreDistance(out.eye_box[b], eyes[0].iris.x, eyes[0].iris.y),
+                         CentreDistance(out.eye_box[b], eyes[1].iris.x, eyes[1].iris.y));
             if (d > 4 * o.tolerance) {
                 stray = true;
                 ++boxes_not_on_an_eye;
@@ -131,11 +159,13 @@ int main(int argc, char** argv) {
     const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
     std::printf(
         "{\"two_open_eye_frames\": %d, \"both_within_tolerance\": %.4f, \"tolerance_px\": %.1f, "
-        "\"median_centre_error_px\": %.2f, \"frames_with_a_box_not_on_an_eye\": %d, "
+        "\"median_centre_error_px\": %.2f, \"both_eye_images_hold_the_iris\": %.4f, "
+        "\"frames_with_a_box_not_on_an_eye\": %d, "
         "\"boxes_not_on_an_eye\": %d, \"empty_frames\": %d, "
         "\"empty_frames_without_box\": %.4f, \"variety\": \"%s\"}\n",
         two_open, two_open ? static_cast<double>(both_found) / two_open : 0.0, o.tolerance, median,
-        frames_with_stray_box, boxes_not_on_an_eye, o.empty,
+        two_open ? static_cast<double>(both_windows_hold) / two_open : 0.0, frames_with_stray_box,
+        boxes_not_on_an_eye, o.empty,
         o.empty ? static_cast<double>(empty_without_box) / o.empty : 0.0,
         tolvane::synth::VarietyName(o.variety));
     return 0;
