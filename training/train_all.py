@@ -106,9 +106,10 @@ the same frames joined by train_cascade.MISSED_FRAMES and on the installed P's a
 they are, at half the rate for twice as long (about 23 min on 2 cores). A P fine-tuned towards the
 24 training eyes it proposed nothing on (train_cascade.refine_proposals) found 5 more wide frames
 but lost 1 or 2 frames of bright-face, glasses, tilt and low-contrast with the installed R and O,
-and an R refined once more on those frames (--refine-centres rnet --missed-frames --steps 0 1200 0
---lr 2e-4 --reg-weight 2 --centre-weight 2 --shift 0.25 0.1 --mined-share 0.6) put a box off
-the eyes on a wide frame with this O; neither was installed:
+and 3 glasses frames with this O or one learned on its proposals; an R refined once more on those
+frames (--refine-centres rnet --missed-frames --steps 0 1200 0 --lr 2e-4 --reg-weight 2
+--centre-weight 2 --shift 0.25 0.1 --mined-share 0.6) put a box off the eyes on a wide frame,
+with this O and with one learned on its proposals; neither was installed:
   train_cascade.py --refine-centres onet --missed-frames --steps 0 0 1200 --lr 1e-4 --reg-weight 8
                    --centre-weight 2 --shift 0 0 --mined-share 0.5 --suffix _missed
   export.py --checkpoints DIR --suffix _missed onet
