@@ -83,6 +83,30 @@ def check_centre_loss():
             raise AssertionError("centre loss of %s: %g against %g (%s expected)" % (r, got, ref, want))
 
 
+def check_missed_eyes():
+    """An eye counts as missed unless a first-stage box overlaps it by 0.4 or more."""
+    eyes = np.array([[10, 10, 49, 49], [100, 10, 139, 49]], np.float64)
+    cases = (  # (first-stage boxes, indices of the eyes expected missed)
+        ([], [0, 1]),
+        ([[10, 10, 49, 49]], [1]),
+        ([[27, 10, 66, 49], [100, 10, 139, 49]], []),  # 17 pixels across: IoU 0.40
+        ([[28, 10, 67, 49], [100, 10, 139, 49]], [0]),  # 18 pixels across: IoU 0.38
+        ([[60, 10, 89, 49]], [0, 1]),  # between the eyes
+    )
+
+    class Proposing:
+        def __init__(self, boxes):
+            self.boxes = np.array([b + [0.9, 0, 0, 0, 0, 0] for b in boxes], np.float64).reshape(-1, 10)
+
+        def stage1(self, img, min_size):
+            return self.boxes
+
+    for boxes, want in cases:
+        got = train_cascade.missed_eyes(Proposing(boxes), [grey(1, 8, 8)[0]], [eyes])[0]
+        if not np.array_equal(got, eyes[want]):
+            raise AssertionError("missed eyes with first-stage boxes %s: %s, expected %s" % (boxes, got, eyes[want]))
+
+
 def check_runtime(name, model, folder, lib):
     export.export(name, model, folder)
     net = runtime.Net.from_files(os.path.join(folder, name), lib)
@@ -110,6 +134,7 @@ def main():
     torch.set_num_threads(4)
     torch.manual_seed(0)
     check_centre_loss()
+    check_missed_eyes()
     with tempfile.TemporaryDirectory() as folder:
         for name in nets.NETWORKS:
             model = nets.build(name)

@@ -98,6 +98,34 @@ standard 300 and 100 empty frames), before -> after: standard 99.67 -> 99.67, br
 93.5 -> 95.5, glasses 93.0 -> 96.0, tilt 99.0 -> 100, hair 98.0 -> 98.0, off-centre 95.5 -> 96.0,
 soft 99.5 -> 99.5, eyebrow 100 -> 99.5, makeup 99.5 -> 99.5, low-contrast 99.5 -> 99.5, wide
 93.0 -> 93.0; no box that is not an eye and none on an empty frame, before or after.
+The O installed now went on from that one. The crops it learns on were first checked against
+the detector's: our resize and cv2's differ by at most one grey level on about 0.5 % of the
+detection image's pixels, the crop and squaring code is the detector's own (cascade.py), and the
+target is the iris centre the evaluation measures, so nothing was to be fixed there. It learned on
+the same frames joined by train_cascade.MISSED_FRAMES and on the installed P's and R's proposals as
+they are, at half the rate for twice as long, then from those weights (exported into models/, which
+refine_centres starts from) once more at half that rate (about 23 + 8 min on 2 cores). A P
+fine-tuned towards the 24 training eyes it proposed nothing on (train_cascade.refine_proposals)
+found 5 more wide frames but lost 1 or 2 frames of bright-face, glasses, tilt and low-contrast with
+the R and O installed before, and 3 glasses frames with the first of the two O runs or one learned
+on its proposals; an R refined once more on those frames (--refine-centres rnet --missed-frames
+--steps 0 1200 0 --lr 2e-4 --reg-weight 2 --centre-weight 2 --shift 0.25 0.1 --mined-share 0.6) put
+a box off the eyes on a wide frame, with that O and with one learned on its proposals; neither was
+installed, nor a second O run with the centre weighted 4 (96.5 % of bright-face frames, but one
+frame less of hair and of tilt than before):
+  train_cascade.py --refine-centres onet --missed-frames --steps 0 0 1200 --lr 1e-4 --reg-weight 8
+                   --centre-weight 2 --shift 0 0 --mined-share 0.5 --suffix _missed
+  export.py --checkpoints DIR --suffix _missed onet
+  train_cascade.py --refine-centres onet --missed-frames --steps 0 0 400 --lr 5e-5 --reg-weight 8
+                   --centre-weight 2 --shift 0 0 --mined-share 0.5 --suffix _missed4
+  export.py --checkpoints DIR --suffix _missed4 onet
+  train_cascade.py --refine-proposals --steps 1500 0 0 --lr 3e-4 --hard-share 0.25 --suffix _missed
+                   (the P that was not installed)
+Both eyes within 15 pixels on the same frames, before -> after: standard 99.67 -> 99.67,
+bright-face 95.5 -> 96.0, glasses 96.0 -> 97.5, tilt 100 -> 99.5, hair 98.0 -> 98.0, off-centre
+96.0 -> 96.5, soft 99.5 -> 99.5, eyebrow 99.5 -> 99.5, makeup 99.5 -> 100, low-contrast
+99.5 -> 99.5, wide 93.0 -> 95.5; no box that is not an eye and none on an empty frame, before or
+after.
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run

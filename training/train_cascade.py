@@ -514,13 +514,20 @@ CENTRE_FRAMES = (("bright-face", 600), ("glasses", 600), ("wide", 600), ("off-ce
                  ("glasses", 400), ("wide", 400), ("bright-face", 400))
 
 
-def load_centre_frames(synth):
-    """The frames of finetune_weak() followed by the CENTRE_FRAMES ones, and the index where the
-    latter begin."""
+# Further frames of the varieties whose eyes the cascade refined on CENTRE_FRAMES still misses:
+# eyes the first stage proposes nothing on (glasses, off-centre, wide, hair) and centres the last
+# stage leaves beyond the tolerance (wide, bright-face, glasses, off-centre), in the blocks after
+# those of CENTRE_FRAMES.
+MISSED_FRAMES = (("wide", 800), ("bright-face", 600), ("glasses", 600), ("off-centre", 600), ("hair", 400))
+
+
+def load_centre_frames(synth, more=()):
+    """The frames of finetune_weak() followed by the CENTRE_FRAMES ones and, with more (e.g.
+    MISSED_FRAMES), those of the blocks after them; also the index where the CENTRE_FRAMES begin."""
     imgs, gts = load_wide_frames(synth, wide=WIDE_FRAMES + WEAK_FRAMES)
     first = len(imgs)
     imgs = [imgs]
-    for k, (name, count) in enumerate(CENTRE_FRAMES):
+    for k, (name, count) in enumerate(CENTRE_FRAMES + tuple(more)):
         i, lab = cached_frames(synth, CENTRE_SEED0 + 100_000 * k, count, variety=synth_data.VARIETY[name])
         imgs.append(i)
         gts = gts + [targets_of(one) for one in lab]
@@ -532,15 +539,16 @@ STAGE_MIX = {"rnet": (0.3, 0.2, 0.5), "onet": (0.45, 0.25, 0.3)}
 
 
 def refine_centres(synth, stage, steps, lr, reg_weight, centre_weight, shift, mined_share=0.6,
-                   proposals_from=export.MODELS, suffix="_centre", log=None, seed=53):
+                   proposals_from=export.MODELS, suffix="_centre", log=None, seed=53, more=()):
     """The installed R or O once more from its weights, with the regression weighted more and
     the box centre's error on top of the corners' (centre_loss), on the finetune_weak() and
-    CENTRE_FRAMES frames. mined_share of every batch are the proposals of the earlier stages in
-    the folder proposals_from (read by our runtime, which is quicker than PyTorch) moved by up to
-    shift of their sides (ShiftedProposals), from every CENTRE_FRAMES frame and every other frame
-    before them. Checkpoint <stage><suffix>."""
+    CENTRE_FRAMES frames (and the more ones, see load_centre_frames). mined_share of every batch
+    are the proposals of the earlier stages in the folder proposals_from (read by our runtime,
+    which is quicker than PyTorch) moved by up to shift of their sides (ShiftedProposals), from
+    every frame from the CENTRE_FRAMES on and every other frame before them. Checkpoint
+    <stage><suffix>."""
     log = log or common.Log("cascade-centres")
-    data, first = load_centre_frames(synth)
+    data, first = load_centre_frames(synth, more)
     log("refining %s on %d frames" % (stage, len(data[0])))
     earlier = ("pnet",) if stage == "rnet" else ("pnet", "rnet")
     nets_rt = {n: runtime.Net.from_files(os.path.join(proposals_from, n)) for n in earlier}
@@ -550,6 +558,40 @@ def refine_centres(synth, stage, steps, lr, reg_weight, centre_weight, shift, mi
     log("%s proposals: %d" % (stage, len(shifted.boxes)))
     return train_stage(stage, data, steps, STAGE_BATCH[stage], lr, reg_weight, seed, log, mined_share=mined_share,
                        mix=STAGE_MIX[stage], warm=True, suffix=suffix, shifted=shifted, centre_weight=centre_weight)
+
+
+def missed_eyes(casc, imgs, gts):
+    """Per frame, the targets on which the first stage proposes no box overlapping them by 0.4 or
+    more: rows (x1, y1, x2, y2) as targets_of gives them."""
+    out = []
+    for img, g in zip(imgs, gts):
+        boxes = casc.stage1(img, MIN_SIZE)
+        found = np.zeros(len(g), bool)
+        for b in boxes:
+            found |= box_iou(b[:4], g) >= 0.4
+        out.append(g[~found])
+    return out
+
+
+def refine_proposals(synth, steps, lr, hard_count=4000, hard_share=0.25, proposals_from=export.MODELS,
+                     suffix="_missed", log=None, seed=63):
+    """The installed P once more from its weights on the frames of refine_centres() with the
+    MISSED_FRAMES ones. The eyes of those frames that the P in proposals_from proposes nothing on
+    (missed_eyes) give hard_count positive and part crops, jittered as every P crop, that take
+    hard_share of every batch; the rest is drawn from all frames as before, so that the eyes it
+    already finds and the background keep their share. Checkpoint pnet<suffix>."""
+    log = log or common.Log("cascade-proposals")
+    (imgs, gts), _ = load_centre_frames(synth, MISSED_FRAMES)
+    log("refining pnet on %d frames" % len(imgs))
+    casc = runtime_stage_fns({"pnet": runtime.Net.from_files(os.path.join(proposals_from, "pnet"))})
+    missed = missed_eyes(casc, imgs, gts)
+    frames = [f for f, m in enumerate(missed) if len(m)]
+    log("eyes without a proposal: %d in %d frames" % (sum(len(m) for m in missed), len(frames)))
+    rc = RandomCrops(imgs[frames], [missed[f] for f in frames], STAGE_SIZE["pnet"], np.random.RandomState(seed + 1),
+                     pnet_shift=True)
+    hard = rc.batch(hard_count, mix=(0.7, 0.3, 0.0))
+    return train_stage("pnet", (imgs, gts), steps, 256, lr, 0.5, seed, log, warm=True, suffix=suffix,
+                       hard=(hard[0], hard[1].astype(np.int64), hard[2]), hard_share=hard_share)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -635,11 +677,20 @@ def main():
     ap.add_argument("--shift", type=float, nargs=2, default=(0.2, 0.07),
                     help="with --refine-centres: the largest shift across and down, in box sides")
     ap.add_argument("--suffix", default="_centre", help="with --refine-centres: the checkpoint's suffix")
+    ap.add_argument("--missed-frames", action="store_true",
+                    help="with --refine-centres: also learn on the MISSED_FRAMES frames")
+    ap.add_argument("--refine-proposals", action="store_true",
+                    help="a further run of the installed first stage, weighted towards the eyes it proposes nothing on")
+    ap.add_argument("--hard-share", type=float, default=0.25, help="with --refine-proposals")
     a = ap.parse_args()
-    if a.refine_centres:
+    if a.refine_proposals:
+        refine_proposals(synth_data.Synth(), (a.steps or (1000, 0, 0))[0], a.lr, hard_share=a.hard_share,
+                         proposals_from=a.proposals_from, suffix=a.suffix)
+    elif a.refine_centres:
         steps = (a.steps or (0, 1500, 1500))[1 if a.refine_centres == "rnet" else 2]
         refine_centres(synth_data.Synth(), a.refine_centres, steps,
-                       a.lr, a.reg_weight, a.centre_weight, tuple(a.shift), a.mined_share, a.proposals_from, a.suffix)
+                       a.lr, a.reg_weight, a.centre_weight, tuple(a.shift), a.mined_share, a.proposals_from, a.suffix,
+                       more=MISSED_FRAMES if a.missed_frames else ())
     elif a.refine_weak_onet:
         refine_weak_onet(synth_data.Synth(), (a.steps or (0, 0, 1500))[2], lr=a.lr, reg_weight=a.reg_weight,
                          init_from=a.onet_from, suffix=a.onet_suffix, mined_share=a.mined_share)
