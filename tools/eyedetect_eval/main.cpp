@@ -65,12 +65,6 @@ int NearestBox(const T_KvEyeOutput& out, double x, double y) {
     return best;
 }
 
-// Distance from the iris centre to the nearest reported box centre; huge when none.
-double NearestCentre(const T_KvEyeOutput& out, double x, double y) {
-    const int i = NearestBox(out, x, y);
-    return i < 0 ? 1e9 : CentreDistance(out.eye_box[i], x, y);
-}
-
 // Whether the 640 x 480 eye image that the image thread cuts around the box's centre (its
 // integer centre, the window pushed inside the frame) holds the whole iris circle.
 bool WindowHoldsIris(const T_KvEyeBox& box, const tolvane::synth::Circle& iris, int width,
@@ -115,19 +109,20 @@ int main(int argc, char** argv) {
         cv::Mat grey = f.image.isContinuous() ? f.image : f.image.clone();
         T_KvEyeOutput out{};
         EyeDetect(grey.cols, grey.rows, reinterpret_cast<char*>(grey.data), &out);
-        int good = 0;
-        for (const auto& e : eyes) {
-            const double d = NearestCentre(out, e.iris.x, e.iris.y);
+        int good = 0, windows_hold = 0, nearest[2];
+        for (int k = 0; k < 2; ++k) {
+            const tolvane::synth::Circle& iris = eyes[k].iris;
+            nearest[k] = NearestBox(out, iris.x, iris.y);
+            // Huge when there is no box at all.
+            const double d =
+                nearest[k] < 0 ? 1e9 : CentreDistance(out.eye_box[nearest[k]], iris.x, iris.y);
             errors.push_back(d);
             good += d <= o.tolerance;
+            windows_hold += nearest[k] >= 0 &&
+                            WindowHoldsIris(out.eye_box[nearest[k]], iris, grey.cols, grey.rows);
         }
         both_found += good == 2;
-        const int near0 = NearestBox(out, eyes[0].iris.x, eyes[0].iris.y);
-        const int near1 = NearestBox(out, eyes[1].iris.x, eyes[1].iris.y);
-        both_windows_hold +=
-            near0 >= 0 && near1 >= 0 && near0 != near1 &&
-            WindowHoldsIris(out.eye_box[near0], eyes[0].iris, grey.cols, grey.rows) &&
-            WindowHoldsIris(out.eye_box[near1], eyes[1].iris, grey.cols, grey.rows);
+        both_windows_hold += windows_hold == 2 && nearest[0] != nearest[1];
         // A box whose centre is far from both eyes is not an eye.
         bool stray = false;
         for (int b = 0; b < out.eye_num && b < 2; ++b) {
