@@ -107,6 +107,26 @@ def check_missed_eyes():
             raise AssertionError("missed eyes with first-stage boxes %s: %s, expected %s" % (boxes, got, eyes[want]))
 
 
+def check_fitted_margin():
+    """The last stage's target: inside the image it is the eye's square; where the image cuts it,
+    the cut side goes margin of the square's side beyond the border, never beyond the eye, and
+    the side facing inwards keeps the centre."""
+    bounds = (0, 0, 99, 79)
+    cases = (  # (target, margin, expected box)
+        ((10, 10, 49, 49), 0.1, (10, 10, 49, 49)),  # inside: as it is
+        ((-10, 10, 29, 49), 0.0, (0, 10, 19, 49)),  # cut on the left, no margin: narrowed about the centre
+        ((-10, 10, 29, 49), 0.1, (-4, 10, 19, 49)),  # 0.1 of 40 beyond the left border
+        ((-2, 10, 37, 49), 0.1, (-2, 10, 35, 49)),  # the eye reaches 2 beyond it: no farther
+        ((30, 50, 69, 89), 0.1, (30, 60, 69, 83)),  # cut below: narrowed down, 4 beyond the bottom
+        ((70, 50, 109, 89), 0.05, (80, 60, 101, 81)),  # cut on the right and below, 2 beyond each
+        ((0, 10, 39, 49), 0.1, (0, 10, 39, 49)),  # on the border, not cut
+    )
+    for gt, margin, want in cases:
+        got = train_cascade.fitted(np.array(gt, np.float64), bounds, margin)
+        if not np.allclose(got, want):
+            raise AssertionError("fitted %s with margin %g: %s, expected %s" % (gt, margin, got, want))
+
+
 def check_runtime(name, model, folder, lib):
     export.export(name, model, folder)
     net = runtime.Net.from_files(os.path.join(folder, name), lib)
@@ -135,6 +155,7 @@ def main():
     torch.manual_seed(0)
     check_centre_loss()
     check_missed_eyes()
+    check_fitted_margin()
     with tempfile.TemporaryDirectory() as folder:
         for name in nets.NETWORKS:
             model = nets.build(name)

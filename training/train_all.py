@@ -126,6 +126,36 @@ bright-face 95.5 -> 96.0, glasses 96.0 -> 97.5, tilt 100 -> 99.5, hair 98.0 -> 9
 96.0 -> 96.5, soft 99.5 -> 99.5, eyebrow 99.5 -> 99.5, makeup 99.5 -> 100, low-contrast
 99.5 -> 99.5, wide 93.0 -> 95.5; no box that is not an eye and none on an empty frame, before or
 after.
+The O installed now went on from that one in the same way (1200 steps at 1e-4) on those frames
+joined by train_cascade.MORE_MISSED_FRAMES, as many again of the same varieties in the blocks
+after them (about 24 min on 2 cores). The 33 eyes the one before left beyond 15 pixels on
+wide, bright-face, glasses, hair and off-centre frames all had a first-stage proposal; R or O
+dropped 2, and of the others O's centre was off mostly across (27 of 31, mostly 15 to 27 pixels,
+a pixel and a half of the detection image), 24 of them behind an R box already beyond 15; on
+the off-centre frames every such eye was one whose square the image cuts, with O's centre moved
+towards the middle of the image. Not installed, all on the same frames: the same run with such a
+cut side learned 0.03 of the eye's side beyond the border (--border-margin 0.03,
+train_cascade.fitted), which left those off-centre eyes where they were and found 3 wide frames
+fewer than the run installed on the first block of frames below; 400 further steps at 5e-5
+(--start-from) from the run installed (3 wide frames fewer on the first block), from the
+margin's run or from the run installed with the margin (up to 2 more hair and off-centre frames,
+but 1 to 4 wide frames fewer than the O before on either block); and the mean of the two
+1200-step runs' weights (average_checkpoints.py), within a frame of the run installed on every
+set. Installed:
+  train_cascade.py --refine-centres onet --missed-frames --more-missed-frames --steps 0 0 1200
+                   --lr 1e-4 --reg-weight 8 --centre-weight 2 --shift 0 0 --mined-share 0.5
+                   --suffix _more
+  export.py --checkpoints DIR --suffix _more onet
+Both eyes within 15 pixels on the same frames, before -> after: standard 99.67 -> 99.67,
+bright-face 96.0 -> 96.0, glasses 97.5 -> 97.5, tilt 99.5 -> 100, hair 98.0 -> 97.5, off-centre
+96.5 -> 96.0, soft 99.5 -> 99.5, eyebrow 99.5 -> 99.5, makeup 100 -> 100, low-contrast
+99.5 -> 99.5, wide 95.5 -> 97.0; on a second block of held-out frames (tolvane-eyedetect-eval
+--seed 95000000 --first-person 80000, as many frames) standard 99.67 -> 99.67, bright-face
+94.5 -> 97.0, glasses 95.5 -> 97.0, tilt 99.5 -> 99.5, hair 97.5 -> 97.5, off-centre
+95.5 -> 95.0, soft, eyebrow, low-contrast 99.5 -> 99.5, makeup 100 -> 100, wide 93.5 -> 93.0.
+Both eye images held the whole iris in as many frames as before on every set of both blocks. No
+box on an empty frame, before or after; one box not on an eye on one wide frame of the second
+block, before and after.
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run

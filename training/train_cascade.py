@@ -105,14 +105,24 @@ def regression(box, gt):
 FULL = (0, 0, DET_W - 1, DET_H - 1)
 
 
-def fitted(gt, bounds=FULL):
+def fitted(gt, bounds=FULL, margin=0.0):
     """The box to regress to for the last stage, whose box is clamped to the image without
     squaring: where the target leaves the image it is narrowed symmetrically about its centre, so
-    that clamping does not move the centre."""
+    that clamping does not move the centre. With margin, a side that the image cuts is then put
+    margin of the target's side beyond the image (at most as far as the target reaches): a side
+    learned exactly on the border comes out inside about half the time, and every such error
+    moves the clamped box's centre inwards, while one beyond the border is clamped away."""
     cx, cy = (gt[0] + gt[2]) / 2, (gt[1] + gt[3]) / 2
     hx = max(min((gt[2] - gt[0]) / 2, cx - bounds[0], bounds[2] - cx), 0)
     hy = max(min((gt[3] - gt[1]) / 2, cy - bounds[1], bounds[3] - cy), 0)
-    return cx - hx, cy - hy, cx + hx, cy + hy
+    box = [cx - hx, cy - hy, cx + hx, cy + hy]
+    if margin:
+        for lo, hi, side in ((0, 2, gt[2] - gt[0] + 1), (1, 3, gt[3] - gt[1] + 1)):
+            if gt[lo] < bounds[lo] and box[lo] <= bounds[lo]:
+                box[lo] -= min(margin * side, bounds[lo] - gt[lo])
+            if gt[hi] > bounds[hi] and box[hi] >= bounds[hi]:
+                box[hi] += min(margin * side, gt[hi] - bounds[hi])
+    return tuple(box)
 
 
 def clip(gts, bounds):
@@ -124,15 +134,15 @@ def clip(gts, bounds):
     return out
 
 
-def label(box, gts, reported=None, fit=False, bounds=FULL):
+def label(box, gts, reported=None, fit=False, bounds=FULL, margin=0.0):
     """(class, regression): 1 positive, 0 negative, -1 part; None when between 0.3 and 0.4. The
-    overlap is taken with the targets' parts inside the image."""
+    overlap is taken with the targets' parts inside the image; fit and margin as in fitted()."""
     ov = box_iou(np.asarray(box, np.float64), clip(gts, bounds)) if len(gts) else np.zeros(0)
     best = int(ov.argmax()) if len(ov) else -1
     o = ov[best] if len(ov) else 0.0
     ref = reported if reported is not None else box
     if o >= 0.4:
-        target = fitted(gts[best], bounds) if fit else gts[best]
+        target = fitted(gts[best], bounds, margin) if fit else gts[best]
         return (1 if o >= 0.65 else -1), regression(ref, target)
     if o < 0.3:
         return 0, [0, 0, 0, 0]
@@ -145,9 +155,9 @@ class RandomCrops:
     at the border give stretched crops); the last stage also sees eyes cut by a made-up border,
     because eyes that leave the image are rare in the frames but must keep their centres."""
 
-    def __init__(self, imgs, gts, size, rng, pnet_shift=False, fit=False):
+    def __init__(self, imgs, gts, size, rng, pnet_shift=False, fit=False, margin=0.0):
         self.imgs, self.gts, self.size, self.rng, self.pnet_shift = imgs, gts, size, rng, pnet_shift
-        self.fit = fit
+        self.fit, self.margin = fit, margin
         self.clamp = not pnet_shift
 
     def virtual_bounds(self, g):
@@ -198,7 +208,7 @@ class RandomCrops:
             if self.pnet_shift:
                 d = side / 20.0
                 rep = (x1 + d, y1 + d, x1 + side - 1 + d, y1 + side - 1 + d)
-            lab = label(box, gts, rep, self.fit, bounds)
+            lab = label(box, gts, rep, self.fit, bounds, self.margin)
             if lab is None or lab[0] != kind:
                 continue
             bw, bh = box[2] - box[0] + 1, box[3] - box[1] + 1
@@ -250,8 +260,9 @@ class ShiftedProposals:
     pixels; the installed cascade's misses are boxes left that far off sideways, which the stage
     has to learn to move back."""
 
-    def __init__(self, casc, imgs, gts, frames, stage, rng, shift, limit_per_frame=40):
+    def __init__(self, casc, imgs, gts, frames, stage, rng, shift, limit_per_frame=40, margin=0.0):
         self.imgs, self.gts, self.stage, self.rng, self.shift = imgs, gts, stage, rng, shift
+        self.margin = margin
         self.boxes = [(f, b[:4].astype(int)) for f in frames
                       for b in proposals(casc, imgs[f], stage, limit_per_frame)]
 
@@ -265,7 +276,7 @@ class ShiftedProposals:
             box = (max(b[0] + dx, 0), max(b[1] + dy, 0), min(b[2] + dx, DET_W - 1), min(b[3] + dy, DET_H - 1))
             if box[2] - box[0] < 8 or box[3] - box[1] < 8:
                 continue
-            lab = label(box, self.gts[f], fit=self.stage == "onet")
+            lab = label(box, self.gts[f], fit=self.stage == "onet", margin=self.margin)
             if lab is not None:
                 return cascade.crops(self.imgs[f], [box], STAGE_SIZE[self.stage])[0], lab
 
@@ -335,16 +346,17 @@ def augment(img, rng):
 
 def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=None, mined_share=0.6,
                 mix=(0.3, 0.2, 0.5), warm=False, hard=None, hard_share=0.0, suffix="_wide", init_from=None,
-                shifted=None, centre_weight=0.0):
+                shifted=None, centre_weight=0.0, border_margin=0.0):
     """warm: start from the installed network's weights instead of fresh ones, checkpoint
     <name><suffix>. hard: further mined crops (e.g. the proposals the earlier stages pass on
     that are not eyes) that take hard_share of every batch. shifted: a ShiftedProposals that
-    takes the place of mined. centre_weight: the weight of centre_loss within the regression."""
+    takes the place of mined. centre_weight: the weight of centre_loss within the regression.
+    border_margin: the last stage's margin beyond the image for the random crops (fitted())."""
     common.setup(seed)
     imgs, gts = frames
     model = blob_loader.load(name) if warm else nets.build(name, seed=0)
     rc = RandomCrops(imgs, gts, STAGE_SIZE[name], np.random.RandomState(seed), pnet_shift=name == "pnet",
-                     fit=name == "onet")
+                     fit=name == "onet", margin=border_margin)
 
     def batch_loss(rng):
         nh = int(batch * hard_share) if hard is not None and len(hard[0]) else 0
@@ -520,6 +532,11 @@ CENTRE_FRAMES = (("bright-face", 600), ("glasses", 600), ("wide", 600), ("off-ce
 # those of CENTRE_FRAMES.
 MISSED_FRAMES = (("wide", 800), ("bright-face", 600), ("glasses", 600), ("off-centre", 600), ("hair", 400))
 
+# As many frames again of the same varieties, in the blocks after those of MISSED_FRAMES, for an O
+# whose remaining misses are centres a pixel or two of its input off on the widest boxes, where
+# one more training eye of a kind counts.
+MORE_MISSED_FRAMES = MISSED_FRAMES
+
 
 def load_centre_frames(synth, more=()):
     """The frames of finetune_weak() followed by the CENTRE_FRAMES ones and, with more (e.g.
@@ -539,14 +556,16 @@ STAGE_MIX = {"rnet": (0.3, 0.2, 0.5), "onet": (0.45, 0.25, 0.3)}
 
 
 def refine_centres(synth, stage, steps, lr, reg_weight, centre_weight, shift, mined_share=0.6,
-                   proposals_from=export.MODELS, suffix="_centre", log=None, seed=53, more=()):
+                   proposals_from=export.MODELS, suffix="_centre", log=None, seed=53, more=(), init_from=None,
+                   border_margin=0.0):
     """The installed R or O once more from its weights, with the regression weighted more and
     the box centre's error on top of the corners' (centre_loss), on the finetune_weak() and
     CENTRE_FRAMES frames (and the more ones, see load_centre_frames). mined_share of every batch
     are the proposals of the earlier stages in the folder proposals_from (read by our runtime,
     which is quicker than PyTorch) moved by up to shift of their sides (ShiftedProposals), from
-    every frame from the CENTRE_FRAMES on and every other frame before them. Checkpoint
-    <stage><suffix>."""
+    every frame from the CENTRE_FRAMES on and every other frame before them. init_from: a
+    checkpoint to go on from instead of the installed weights. border_margin: see fitted().
+    Checkpoint <stage><suffix>."""
     log = log or common.Log("cascade-centres")
     data, first = load_centre_frames(synth, more)
     log("refining %s on %d frames" % (stage, len(data[0])))
@@ -554,10 +573,11 @@ def refine_centres(synth, stage, steps, lr, reg_weight, centre_weight, shift, mi
     nets_rt = {n: runtime.Net.from_files(os.path.join(proposals_from, n)) for n in earlier}
     frames = list(range(0, first, 2)) + list(range(first, len(data[0])))
     shifted = ShiftedProposals(runtime_stage_fns(nets_rt), data[0], data[1], frames, stage,
-                               np.random.RandomState(seed + 1), shift)
+                               np.random.RandomState(seed + 1), shift, margin=border_margin)
     log("%s proposals: %d" % (stage, len(shifted.boxes)))
     return train_stage(stage, data, steps, STAGE_BATCH[stage], lr, reg_weight, seed, log, mined_share=mined_share,
-                       mix=STAGE_MIX[stage], warm=True, suffix=suffix, shifted=shifted, centre_weight=centre_weight)
+                       mix=STAGE_MIX[stage], warm=True, suffix=suffix, shifted=shifted, centre_weight=centre_weight,
+                       init_from=init_from, border_margin=border_margin)
 
 
 def missed_eyes(casc, imgs, gts):
@@ -679,6 +699,12 @@ def main():
     ap.add_argument("--suffix", default="_centre", help="with --refine-centres: the checkpoint's suffix")
     ap.add_argument("--missed-frames", action="store_true",
                     help="with --refine-centres: also learn on the MISSED_FRAMES frames")
+    ap.add_argument("--start-from", default=None,
+                    help="with --refine-centres: the checkpoint to go on from instead of the installed weights")
+    ap.add_argument("--border-margin", type=float, default=0.0,
+                    help="with --refine-centres onet: how far beyond the image, in target sides, to learn a cut side")
+    ap.add_argument("--more-missed-frames", action="store_true",
+                    help="with --missed-frames: also learn on the MORE_MISSED_FRAMES frames")
     ap.add_argument("--refine-proposals", action="store_true",
                     help="a further run of the installed first stage, weighted towards the eyes it proposes nothing on")
     ap.add_argument("--hard-share", type=float, default=0.25, help="with --refine-proposals")
@@ -690,7 +716,8 @@ def main():
         steps = (a.steps or (0, 1500, 1500))[1 if a.refine_centres == "rnet" else 2]
         refine_centres(synth_data.Synth(), a.refine_centres, steps,
                        a.lr, a.reg_weight, a.centre_weight, tuple(a.shift), a.mined_share, a.proposals_from, a.suffix,
-                       more=MISSED_FRAMES if a.missed_frames else ())
+                       more=(MISSED_FRAMES + (MORE_MISSED_FRAMES if a.more_missed_frames else ()))
+                       if a.missed_frames else (), init_from=a.start_from, border_margin=a.border_margin)
     elif a.refine_weak_onet:
         refine_weak_onet(synth_data.Synth(), (a.steps or (0, 0, 1500))[2], lr=a.lr, reg_weight=a.reg_weight,
                          init_from=a.onet_from, suffix=a.onet_suffix, mined_share=a.mined_share)
