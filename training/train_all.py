@@ -135,21 +135,27 @@ one core; standard iris IoU 0.870 -> 0.871, glints inside the iris class 98.1 % 
   train_seg.py --finetune --steps 1000 --lr 2e-4 --glint-weight 8 --pupil-weight 2
   export.py --checkpoints DIR --suffix _wide deepIrisSeg121
 The segmentation network installed now went on from that one, with more images of the looks it
-was weakest on (eye_data.SEG_WEAK_EYES, from seed 20 M on). With the loss as before it hardly
-moved (1500 steps at 1e-4, 2500 at 2e-4: iris IoU up by 0.0003 to 0.006): the cross entropy sets
-the bilinear ramps of the 8 x 8 scores where their probabilities fit, and an 8 x 8 grid fitted
-so to each held-out crop on its own reaches about the network's IoU (bright-face 0.73), while one
-fitted to the overlap itself reaches 0.765 on bright-face, 0.822 on makeup, 0.831 on
-large-iris-lid and 0.840 on the wide mix (200 crops each, against the network's 0.715, 0.790,
-0.797, 0.807). The round therefore weights the dice loss 3 times on scores sharpened 8 times
-(train_seg.finetune_weak), with the glints weighted as before; its weights at step 600 were
-installed (about 4 min on 2 threads). After all 2000 steps, and after a run at half the rate
-sharpened 6 times, the IoU was higher still (bright-face 0.736, makeup 0.805) but fewer pupil
-glints stayed in the iris class on the makeup, small-iris and wide sets than before (makeup
-95.7 % -> 94.0 %):
+was weakest on (eye_data.SEG_WEAK_EYES, from seed 20 M on), in three runs, each from the
+network the one before exported into models/ (train_seg.finetune_weak starts from there). The
+first two, with the loss as before, hardly moved it (iris IoU up by 0.0001 to 0.006): the cross
+entropy sets the bilinear ramps of the 8 x 8 scores where their probabilities fit, and an 8 x 8
+grid fitted so to each held-out crop on its own reaches about the network's IoU (bright-face
+0.73), while one fitted to the overlap itself reaches 0.765 on bright-face, 0.822 on makeup,
+0.831 on large-iris-lid and 0.840 on the wide mix (200 crops each, against the network's 0.715,
+0.790, 0.797, 0.807). The third therefore weights the dice loss 3 times on scores sharpened 8
+times, with the glints weighted as before; its weights at step 600 were installed (about 9 + 12
++ 4 min on 3, 3 and 2 threads). After all 2000 steps, and after a run from the same weights at half
+the rate sharpened 6 times, the IoU was higher still (bright-face 0.736, makeup 0.805) but fewer
+pupil glints stayed in the iris class on the makeup, small-iris and wide sets than before
+(makeup 95.7 % -> 94.0 %):
+  train_seg.py --finetune-weak --steps 1500 --lr 1e-4 --glint-weight 8 --pupil-weight 2 --suffix _sw1
+  export.py --checkpoints DIR --suffix _sw1 deepIrisSeg121
+  train_seg.py --finetune-weak --steps 2500 --lr 2e-4 --weak-share 0.5 --glint-weight 8 --pupil-weight 2
+               --suffix _sw2
+  export.py --checkpoints DIR --suffix _sw2 deepIrisSeg121
   train_seg.py --finetune-weak --steps 2000 --lr 6e-4 --weak-share 0.5 --dice-weight 3
-               --dice-sharpness 8 --glint-weight 8 --pupil-weight 2 --suffix _sw6   (step 600)
-  export.py --checkpoints DIR --suffix _sw6a deepIrisSeg121   (the step-600 weights copied aside)
+               --dice-sharpness 8 --glint-weight 8 --pupil-weight 2 --suffix _sw6
+  export.py --checkpoints DIR --suffix _sw6a deepIrisSeg121   (its step-600 weights copied aside)
 Iris IoU / pupil glints inside the iris class on the held-out sets, before -> after: standard
 0.8708 / 99.2 % -> 0.8760 / 99.8 %, small-iris 0.8506 / 99.8 % -> 0.8565 / 100 %, eyebrow
 0.8578 -> 0.8631 (100 % both), makeup 0.7925 / 95.7 % -> 0.8015 / 96.4 %, low-contrast 0.8686 ->
