@@ -135,6 +135,26 @@ def weak_set(synth, keys, standard=6000, focus=False):
     return [np.concatenate([d[k] for d in sets]) for k in keys], len(sets[0][keys[0]])
 
 
+# More eye images of the looks the segmentation network was weakest on after its fine-tuning on
+# wide_set() (bright skin with narrow eyes, make-up with dense lashes, a large iris under the lid,
+# the wide mix; some glasses and brows): (variety, count), one block of 100000 seeds per entry
+# from SEG_WEAK_SEED0 on, far past the blocks the earlier rounds took. Only open eyes are of use
+# to the segmentation, so no images without an iris.
+SEG_WEAK_SEED0 = common.TRAIN_SEED0 + 19_000_000
+SEG_WEAK_EYES = (("bright-face", 2500), ("makeup", 2000), ("large-iris-lid", 2000), ("wide", 2500),
+                 ("glasses", 800), ("eyebrow", 800))
+
+
+def seg_weak_set(synth, keys, standard=6000):
+    """wide_set() followed by the SEG_WEAK_EYES sets; also the index where the widened part
+    begins and the one where the SEG_WEAK_EYES part begins."""
+    (arrays, n_standard) = wide_set(synth, keys, standard)
+    sets = [cached(synth, SEG_WEAK_SEED0 + 100_000 * k, count, variety=synth_data.VARIETY[v], neg_share=0.0)
+            for k, (v, count) in enumerate(SEG_WEAK_EYES)]
+    joined = [np.concatenate([a] + [d[k] for d in sets]) for a, k in zip(arrays, keys)]
+    return joined, n_standard, len(arrays[0])
+
+
 # Held-out stress sets start here, one block of 100000 seeds per variety.
 STRESS_SEED0 = common.EVAL_SEED0 + 2_000_000
 

@@ -164,6 +164,43 @@ fine-tuned with the cross entropy weighted 8 times on the pupil's glints and 2 t
 one core; standard iris IoU 0.870 -> 0.871, glints inside the iris class 98.1 % -> 99.2 %):
   train_seg.py --finetune --steps 1000 --lr 2e-4 --glint-weight 8 --pupil-weight 2
   export.py --checkpoints DIR --suffix _wide deepIrisSeg121
+The segmentation network installed now went on from that one, with more images of the looks it
+was weakest on (eye_data.SEG_WEAK_EYES, from seed 20 M on), in four runs, each from the network
+the one before exported into models/ (train_seg.finetune_weak starts from there). The first two,
+with the loss as before, hardly moved it (iris IoU up by 0.0001 to 0.006): the cross entropy
+sets the bilinear ramps of the 8 x 8 scores where their probabilities fit, and an 8 x 8 grid
+fitted so to each held-out crop on its own reaches about the network's IoU (bright-face 0.73),
+while one fitted to the overlap itself reaches 0.765 on bright-face, 0.822 on makeup, 0.831 on
+large-iris-lid and 0.840 on the wide mix (200 crops each, against the network's 0.715, 0.790,
+0.797, 0.807). The third therefore weights the dice loss 3 times on scores sharpened 8 times,
+with the glints weighted as before; its weights at step 600 were kept. After all its 2000 steps,
+after a run from the same start at half the rate sharpened 6 times, and after runs with the
+glints weighted 16 (1500 steps from the same start; 800 steps at 2e-4 from the step-600
+weights), the IoU was higher still but fewer pupil glints stayed in the iris class on the
+makeup and small-iris sets than before (makeup 95.7 % -> 94.0 % to 95.5 %). The fourth, from the
+step-600 weights with the glints weighted 24, kept them (about 9 + 12 + 4 + 7 min on 3, 3, 2
+and 3 threads):
+  train_seg.py --finetune-weak --steps 1500 --lr 1e-4 --glint-weight 8 --pupil-weight 2
+               --suffix _sw1
+  export.py --checkpoints DIR --suffix _sw1 deepIrisSeg121
+  train_seg.py --finetune-weak --steps 2500 --lr 2e-4 --weak-share 0.5 --glint-weight 8
+               --pupil-weight 2 --suffix _sw2
+  export.py --checkpoints DIR --suffix _sw2 deepIrisSeg121
+  train_seg.py --finetune-weak --steps 2000 --lr 6e-4 --weak-share 0.5 --dice-weight 3
+               --dice-sharpness 8 --glint-weight 8 --pupil-weight 2 --suffix _sw6
+  export.py --checkpoints DIR --suffix _sw6a deepIrisSeg121   (its step-600 weights copied aside)
+  train_seg.py --finetune-weak --steps 1000 --lr 3e-4 --weak-share 0.5 --dice-weight 3
+               --dice-sharpness 8 --glint-weight 24 --pupil-weight 2 --suffix _sw9
+  export.py --checkpoints DIR --suffix _sw9 deepIrisSeg121
+Iris IoU / pupil glints inside the iris class on the held-out sets, before -> after: standard
+0.8708 / 99.2 % -> 0.8783 / 99.6 %, small-iris 0.8506 / 99.8 % -> 0.8597 / 100 %, eyebrow
+0.8578 -> 0.8662 (100 % both), makeup 0.7925 / 95.7 % -> 0.8045 / 96.2 %, low-contrast
+0.8686 / 99.8 % -> 0.8760 / 100 %, soft 0.8724 / 99.8 % -> 0.8797 / 100 %, off-centre
+0.8602 / 99.0 % -> 0.8686 / 99.6 %, large-iris-lid 0.7985 / 90.4 % -> 0.8121 / 93.6 %,
+small-pupil 0.8722 / 98.7 % -> 0.8794 / 99.6 %, glasses 0.8688 / 99.4 % -> 0.8768 / 99.8 %,
+bright-face 0.7129 / 79.0 % -> 0.7348 / 88.3 %, wide 0.8025 / 92.0 % -> 0.8138 / 92.9 %. The
+engine on the 2000 held-out usable eyes: templates 1948 -> 1948, FNMR at 0.6 5.93 % -> 5.93 %,
+FMR at 0.6 5.87e-5 -> 5.18e-5 (111 -> 98 pairs), EER 3.93 % -> 3.93 %.
 --eval-only measures the networks of the --out folder as they are, e.g. the installed ones:
   train_all.py --eval-only --stress --out models
 """

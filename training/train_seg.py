@@ -29,17 +29,18 @@ def augment(img, mask, rng):
     return img, mask
 
 
-def loss_fn(model, x, mask, weight=None):
-    """Cross entropy (per pixel weighted when weight is given) plus half the iris class's dice loss."""
+def loss_fn(model, x, mask, weight=None, dice_weight=0.5, dice_sharpness=1.0):
+    """Cross entropy (per pixel weighted when weight is given) plus dice_weight times the iris
+    class's dice loss, taken on the softmax of the scores times dice_sharpness."""
     logits = F.interpolate(model(x), size=mask.shape[1:], mode="bilinear", align_corners=False)
     if weight is None:
         ce = F.cross_entropy(logits, mask)
     else:
         ce = (F.cross_entropy(logits, mask, reduction="none") * weight).sum() / weight.sum()
-    p = torch.softmax(logits, 1)[:, 1]
+    p = torch.softmax(logits * dice_sharpness, 1)[:, 1]
     m = mask.float()
     dice = 1 - (2 * (p * m).sum((1, 2)) + 1) / (p.sum((1, 2)) + m.sum((1, 2)) + 1)
-    return ce + 0.5 * dice.mean()
+    return ce + dice_weight * dice.mean()
 
 
 def train(synth, steps, batch=24, count=6000, seed=2, log=None, lr=2e-3):
@@ -120,6 +121,36 @@ def finetune(synth, steps, batch=24, seed=22, log=None, lr=4e-4, standard_share=
     return common.fit(NAME + "_wide", model, steps, lr, seed, batch_loss, log, freeze_bn=True)
 
 
+def finetune_weak(synth, steps, batch=24, seed=32, log=None, lr=1e-4, standard_share=0.3, weak_share=0.45,
+                  glint_weight=8.0, pupil_weight=2.0, dice_weight=0.5, dice_sharpness=1.0,
+                  suffix="_segweak"):
+    """Goes on from the installed network as finetune() does, on wide_set() joined by
+    eye_data.SEG_WEAK_EYES: of every batch a standard_share from the standard set, a weak_share
+    from the SEG_WEAK_EYES crops and the rest from the widened ones, with the pupil and its
+    glints weighted (pupil_weights) so that the glints stay in the iris class. The cross entropy
+    alone settles the bilinear ramps of the 8 x 8 scores where their probabilities fit, which on
+    a thin band of iris between narrow lids is not where the thresholded mask overlaps the iris
+    best; a larger dice_weight, on scores sharpened by dice_sharpness so that the soft mask
+    nears the thresholded one, pulls towards that overlap. Checkpoint NAME + suffix."""
+    log = log or common.Log(NAME)
+    common.setup(seed)
+    (imgs, masks), n_standard, n_wide = eye_data.seg_weak_set(synth, ("seg_img", "seg_mask"))
+    n = len(imgs)
+    log("fine-tuning on %d crops, %d standard, %d of the weak looks" % (n, n_standard, n - n_wide))
+    model = blob_loader.load(NAME)
+
+    def batch_loss(rng):
+        k_std, k_weak = rng.multinomial(batch, [standard_share, weak_share, 1 - standard_share - weak_share])[:2]
+        idx = np.concatenate([rng.randint(0, n_standard, k_std), rng.randint(n_wide, n, k_weak),
+                              rng.randint(n_standard, n_wide, batch - k_std - k_weak)])
+        img, mask = augment(imgs[idx], masks[idx], rng)
+        weight = torch.from_numpy(pupil_weights(img, mask, glint_weight, pupil_weight))
+        target = torch.from_numpy(mask.astype(np.int64))
+        return loss_fn(model, common.to_input(img, 1), target, weight, dice_weight, dice_sharpness), ""
+
+    return common.fit(NAME + suffix, model, steps, lr, seed, batch_loss, log, freeze_bn=True)
+
+
 def region_mask(scores, w, h):
     """The driver's mask from the (2, 8, 8) class scores: bilinear to the region size, class 1 wins."""
     up = [cv2.resize(scores[c], (w, h), interpolation=cv2.INTER_LINEAR) for c in range(2)]
@@ -188,8 +219,21 @@ def main():
     ap.add_argument("--lr", type=float, default=4e-4, help="the fine-tuning's learning rate")
     ap.add_argument("--glint-weight", type=float, default=1.0)
     ap.add_argument("--pupil-weight", type=float, default=1.0)
+    ap.add_argument("--finetune-weak", action="store_true",
+                    help="fine-tune the installed network on the widened data and eye_data.SEG_WEAK_EYES "
+                    "(checkpoint %s + --suffix)" % NAME)
+    ap.add_argument("--standard-share", type=float, default=0.3)
+    ap.add_argument("--weak-share", type=float, default=0.45, help="share of every batch from SEG_WEAK_EYES")
+    ap.add_argument("--dice-weight", type=float, default=0.5)
+    ap.add_argument("--dice-sharpness", type=float, default=1.0)
+    ap.add_argument("--suffix", default="_segweak")
     a = ap.parse_args()
     synth = synth_data.Synth()
+    if a.finetune_weak:
+        finetune_weak(synth, a.steps, lr=a.lr, standard_share=a.standard_share, weak_share=a.weak_share,
+                      glint_weight=a.glint_weight, pupil_weight=a.pupil_weight, dice_weight=a.dice_weight,
+                      dice_sharpness=a.dice_sharpness, suffix=a.suffix)
+        return 0
     if a.finetune:
         finetune(synth, a.steps, lr=a.lr, glint_weight=a.glint_weight, pupil_weight=a.pupil_weight)
         return 0
