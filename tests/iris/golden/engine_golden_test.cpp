@@ -5,15 +5,15 @@
 // The limits leave room for what may change without the engine getting worse (rounding in the
 // localisation, networks retrained to the same accuracy) and none for a broken step or network.
 // What the engine gives today is in brackets.
-//  - Templates: at least 19 of the 20 usable captures give one [19]; a retrained network may
+//  - Templates: at least 19 of the 20 usable captures give one [20]; a retrained network may
 //    lose one eye of twenty without being worse overall.
 //  - Circles (fitted to the traced contours): pupil centre and radius within 3 pixels, iris
-//    centre and radius within 6 pixels, on at least 18 of the 20 eyes [18: worst pupil 2.6,
-//    worst iris 5.9 among them; one eye not traced, one iris 6.03]. A broken step or
-//    network puts circles tens of pixels off, or none at all, on most eyes.
+//    centre and radius within 6 pixels, on at least 18 of the 20 eyes [19: worst pupil 2.6,
+//    worst iris 5.5 among them; one pupil 15.8 off]. A broken step or network puts circles
+//    tens of pixels off, or none at all, on most eyes.
 //  - Scores, against the match threshold 0.6 that users rely on: every impostor pair below it
-//    [162 pairs, highest 0.562]; at least 8 of the 10 genuine pairs at or above it [9, from
-//    0.70 to 0.82; the tenth lacks the capture without a template]. A broken encoding or matcher
+//    [180 pairs, highest 0.566]; at least 8 of the 10 genuine pairs at or above it [9, from
+//    0.69 to 0.82; the tenth, with that pupil traced off, 0.54]. A broken encoding or matcher
 //    gives scores near 0.5 for all pairs (or above 0.6 for all), which fails one side.
 #include <gtest/gtest.h>
 
