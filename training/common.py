@@ -59,6 +59,15 @@ def install_checkpoint(src, dst, folder=CHECKPOINTS):
     os.replace(tmp, os.path.join(folder, dst + ".pt"))
 
 
+def save_arrays(path, **arrays):
+    """np.savez into path through a temporary file, so that another training process reading the
+    same data cache never opens a half-written file."""
+    tmp = "%s.%d.tmp" % (path, os.getpid())
+    with open(tmp, "wb") as f:
+        np.savez(f, **arrays)
+    os.replace(tmp, path)
+
+
 def to_input(u8, channels):
     """(n, h, w) grey bytes to the normalised (n, channels, h, w) network input."""
     x = nets.normalise(u8)

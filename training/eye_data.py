@@ -91,7 +91,7 @@ def cached(synth, first_seed, count, held_out=False, variety=0, **kw):
         with np.load(path) as z:
             return {k: z[k] for k in z.files}
     d = render(synth, first_seed, count, held_out, variety=variety, **kw)
-    np.savez(path, **d)
+    common.save_arrays(path, **d)
     return d
 
 

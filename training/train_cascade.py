@@ -78,7 +78,7 @@ def cached_frames(synth, first_seed, count, held_out=False, variety=0):
         with np.load(path) as z:
             return z["img"], z["lab"]
     img, lab = render_frames(synth, first_seed, count, held_out, variety=variety)
-    np.savez(path, img=img, lab=lab)
+    common.save_arrays(path, img=img, lab=lab)
     return img, lab
 
 
