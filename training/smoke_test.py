@@ -16,6 +16,7 @@ import torch
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import blob_loader  # noqa: E402
+import common  # noqa: E402
 import export  # noqa: E402
 import nets  # noqa: E402
 import runtime  # noqa: E402
@@ -127,6 +128,25 @@ def check_fitted_margin():
             raise AssertionError("fitted %s with margin %g: %s, expected %s" % (gt, margin, got, want))
 
 
+def check_frame_blocks():
+    """The training frame sets the cascade's runs join never share a seed: the standard frames,
+    the widened and weak blocks from WIDE_SEED0 and the centre and missed blocks from CENTRE_SEED0,
+    each set inside its own block of 100000."""
+    tc = train_cascade
+    sets = [("standard", common.TRAIN_SEED0, 1200)]
+    sets += [(name, tc.WIDE_SEED0 + 100_000 * k, count)
+             for k, (name, count) in enumerate(tc.WIDE_FRAMES + tc.WEAK_FRAMES)]
+    centre = tc.CENTRE_FRAMES + tc.MISSED_FRAMES + tc.MORE_MISSED_FRAMES + tc.EXTRA_MISSED_FRAMES
+    sets += [(name, tc.CENTRE_SEED0 + 100_000 * k, count) for k, (name, count) in enumerate(centre)]
+    for name, first, count in sets[1:]:
+        if count > 100_000:
+            raise AssertionError("%s frames from %d overrun their block: %d" % (name, first, count))
+    sets.sort(key=lambda s: s[1])
+    for (n0, f0, c0), (n1, f1, _) in zip(sets, sets[1:]):
+        if f0 + c0 > f1:
+            raise AssertionError("%s frames from %d reach into the %s ones from %d" % (n0, f0, n1, f1))
+
+
 def check_runtime(name, model, folder, lib):
     export.export(name, model, folder)
     net = runtime.Net.from_files(os.path.join(folder, name), lib)
@@ -156,6 +176,7 @@ def main():
     check_centre_loss()
     check_missed_eyes()
     check_fitted_margin()
+    check_frame_blocks()
     with tempfile.TemporaryDirectory() as folder:
         for name in nets.NETWORKS:
             model = nets.build(name)

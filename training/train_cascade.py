@@ -537,6 +537,12 @@ MISSED_FRAMES = (("wide", 800), ("bright-face", 600), ("glasses", 600), ("off-ce
 # one more training eye of a kind counts.
 MORE_MISSED_FRAMES = MISSED_FRAMES
 
+# A third block of the same varieties, in the blocks after those of MORE_MISSED_FRAMES (seeds
+# 10.8 M to 11.3 M, clear of every other set): the O that learned on the second block gained
+# frames on both held-out blocks where more steps on the same frames did not, and what it still
+# misses are centres a pixel or two of its input off, mostly across.
+EXTRA_MISSED_FRAMES = MISSED_FRAMES
+
 
 def load_centre_frames(synth, more=()):
     """The frames of finetune_weak() followed by the CENTRE_FRAMES ones and, with more (e.g.
@@ -705,10 +711,14 @@ def main():
                     help="with --refine-centres onet: how far beyond the image, in target sides, to learn a cut side")
     ap.add_argument("--more-missed-frames", action="store_true",
                     help="with --missed-frames: also learn on the MORE_MISSED_FRAMES frames")
+    ap.add_argument("--extra-missed-frames", action="store_true",
+                    help="with --missed-frames --more-missed-frames: also learn on the EXTRA_MISSED_FRAMES frames")
     ap.add_argument("--refine-proposals", action="store_true",
                     help="a further run of the installed first stage, weighted towards the eyes it proposes nothing on")
     ap.add_argument("--hard-share", type=float, default=0.25, help="with --refine-proposals")
     a = ap.parse_args()
+    if a.extra_missed_frames and not (a.missed_frames and a.more_missed_frames):
+        ap.error("--extra-missed-frames goes with --missed-frames --more-missed-frames")
     if a.refine_proposals:
         refine_proposals(synth_data.Synth(), (a.steps or (1000, 0, 0))[0], a.lr, hard_share=a.hard_share,
                          proposals_from=a.proposals_from, suffix=a.suffix)
@@ -716,7 +726,8 @@ def main():
         steps = (a.steps or (0, 1500, 1500))[1 if a.refine_centres == "rnet" else 2]
         refine_centres(synth_data.Synth(), a.refine_centres, steps,
                        a.lr, a.reg_weight, a.centre_weight, tuple(a.shift), a.mined_share, a.proposals_from, a.suffix,
-                       more=(MISSED_FRAMES + (MORE_MISSED_FRAMES if a.more_missed_frames else ()))
+                       more=(MISSED_FRAMES + (MORE_MISSED_FRAMES if a.more_missed_frames else ())
+                             + (EXTRA_MISSED_FRAMES if a.extra_missed_frames else ()))
                        if a.missed_frames else (), init_from=a.start_from, border_margin=a.border_margin)
     elif a.refine_weak_onet:
         refine_weak_onet(synth_data.Synth(), (a.steps or (0, 0, 1500))[2], lr=a.lr, reg_weight=a.reg_weight,
