@@ -126,7 +126,7 @@ bright-face 95.5 -> 96.0, glasses 96.0 -> 97.5, tilt 100 -> 99.5, hair 98.0 -> 9
 96.0 -> 96.5, soft 99.5 -> 99.5, eyebrow 99.5 -> 99.5, makeup 99.5 -> 100, low-contrast
 99.5 -> 99.5, wide 93.0 -> 95.5; no box that is not an eye and none on an empty frame, before or
 after.
-The O installed now went on from that one in the same way (1200 steps at 1e-4) on those frames
+The next O went on from that one in the same way (1200 steps at 1e-4) on those frames
 joined by train_cascade.MORE_MISSED_FRAMES, as many again of the same varieties in the blocks
 after them (about 24 min on 2 cores). The 33 eyes the one before left beyond 15 pixels on
 wide, bright-face, glasses, hair and off-centre frames all had a first-stage proposal; R or O
@@ -156,6 +156,32 @@ bright-face 96.0 -> 96.0, glasses 97.5 -> 97.5, tilt 99.5 -> 100, hair 98.0 -> 9
 Both eye images held the whole iris in as many frames as before on every set of both blocks. No
 box on an empty frame, before or after; one box not on an eye on one wide frame of the second
 block, before and after.
+The O installed now is the mean of the weights of two runs from that one (average_checkpoints.py),
+both on those frames joined by train_cascade.EXTRA_MISSED_FRAMES, a third block of as many frames
+of the same varieties after those of MORE_MISSED_FRAMES: 1200 and 1800 steps at 1e-4 (about
+11 + 14 min on 3 cores). The two runs lost frames on different sets, so their mean was screened as
+well. Not installed, on the first block's wide, bright-face, glasses, hair and off-centre frames:
+the 1200-step run alone (1 bright-face and 1 hair frame more, 2 wide frames fewer; on the second
+block 4 frames more of those sets), the 1800-step run alone (2 bright-face and 2 hair frames more,
+3 glasses frames fewer) and 400 further steps at 5e-5 from the 1200-step run (3 wide frames fewer,
+about 6 min):
+  train_cascade.py --refine-centres onet --missed-frames --more-missed-frames --extra-missed-frames
+                   --steps 0 0 1200 --lr 1e-4 --reg-weight 8 --centre-weight 2 --shift 0 0
+                   --mined-share 0.5 --suffix _extra
+  train_cascade.py (the same) --steps 0 0 1800 --suffix _extra18
+  train_cascade.py (the same) --start-from onet_extra --steps 0 0 400 --lr 5e-5 --suffix _extra4
+                   (not installed)
+  average_checkpoints.py --checkpoints DIR --out onet_extramean onet_extra onet_extra18
+  export.py --checkpoints DIR --suffix _extramean onet
+Both eyes within 15 pixels on the same frames, before -> after: standard 99.67 -> 99.67,
+bright-face 96.0 -> 97.0, glasses 97.5 -> 97.5, tilt 100 -> 100, hair 97.5 -> 98.0, off-centre
+96.0 -> 96.0, soft 99.5 -> 100, eyebrow 99.5 -> 100, makeup 100 -> 100, low-contrast
+99.5 -> 99.5, wide 97.0 -> 96.5; on the second block standard 99.67 -> 99.67, bright-face
+97.0 -> 97.0, glasses 97.0 -> 97.5, tilt 99.5 -> 99.5, hair 97.5 -> 98.5, off-centre
+95.0 -> 96.0, soft 99.5 -> 100, eyebrow 99.5 -> 100, makeup 100 -> 99.5, low-contrast
+99.5 -> 99.5, wide 93.0 -> 93.5. Both eye images held the whole iris in as many frames as before
+on every set of both blocks. No box on an empty frame, before or after; the box not on an eye on
+a wide frame of the second block is gone.
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run
