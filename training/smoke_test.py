@@ -15,6 +15,7 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import average_checkpoints  # noqa: E402
 import blob_loader  # noqa: E402
 import common  # noqa: E402
 import export  # noqa: E402
@@ -147,6 +148,40 @@ def check_frame_blocks():
             raise AssertionError("%s frames from %d reach into the %s ones from %d" % (n0, f0, n1, f1))
 
 
+def check_average_exports(folder):
+    """Averaging exported networks: the mean of a network with itself exports to its own bytes,
+    and the mean does not depend on the order of the folders, for networks whose batch norms
+    have statistics of their own (one training step each)."""
+    nets_by_folder = {}
+    for seed in (0, 1):
+        model = nets.build("rnet", seed=seed)
+        step("rnet", model)
+        sub = os.path.join(folder, "average-%d" % seed)
+        export.export("rnet", model, sub)
+        nets_by_folder[seed] = sub
+
+    def exported_mean(seeds):
+        model = nets.build("rnet")
+        states = average_checkpoints.exported_states("rnet", [nets_by_folder[s] for s in seeds])
+        model.load_state_dict(average_checkpoints.average(states))
+        model.eval()
+        return model.export().bin_bytes()
+
+    def file_of(seed):
+        with open(os.path.join(nets_by_folder[seed], "rnet.bin"), "rb") as f:
+            return f.read()
+
+    cases = (  # (folders averaged; one folder: its file, two: their mean in that order)
+        ((0, 0), (0,)),
+        ((1, 1), (1,)),
+        ((0, 1), (1, 0)),
+    )
+    for seeds, same_as in cases:
+        want = file_of(same_as[0]) if len(same_as) == 1 else exported_mean(same_as)
+        if exported_mean(seeds) != want:
+            raise AssertionError("mean of the exports %s differs from that of %s" % (seeds, same_as))
+
+
 def check_runtime(name, model, folder, lib):
     export.export(name, model, folder)
     net = runtime.Net.from_files(os.path.join(folder, name), lib)
@@ -178,6 +213,7 @@ def main():
     check_fitted_margin()
     check_frame_blocks()
     with tempfile.TemporaryDirectory() as folder:
+        check_average_exports(folder)
         for name in nets.NETWORKS:
             model = nets.build(name)
             loss = step(name, model)
