@@ -41,6 +41,13 @@ Q_COREAPP_STARTUP_FUNCTION(Watch)
 
 }  // namespace
 
+// The probe ends as the program does, some paths by returning from main after the QApplication
+// is gone, and the leak checker then looks at allocations of libraries already unloaded. The
+// frame-pointer unwinder stops at the first frame of such a library; the full unwinder reaches
+// the loaded libraries that called it, which the suppressions name. Its cost is fine for one
+// short start, not for the window tests.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 int main(int argc, char** argv) {
     if (argc < 4) {
         fprintf(stderr, "usage: %s key db_dir db_path\n", argv[0]);
