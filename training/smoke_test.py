@@ -137,7 +137,8 @@ def check_frame_blocks():
     sets = [("standard", common.TRAIN_SEED0, 1200)]
     sets += [(name, tc.WIDE_SEED0 + 100_000 * k, count)
              for k, (name, count) in enumerate(tc.WIDE_FRAMES + tc.WEAK_FRAMES)]
-    centre = tc.CENTRE_FRAMES + tc.MISSED_FRAMES + tc.MORE_MISSED_FRAMES + tc.EXTRA_MISSED_FRAMES
+    centre = (tc.CENTRE_FRAMES + tc.MISSED_FRAMES + tc.MORE_MISSED_FRAMES + tc.EXTRA_MISSED_FRAMES
+              + tc.FOURTH_MISSED_FRAMES)
     sets += [(name, tc.CENTRE_SEED0 + 100_000 * k, count) for k, (name, count) in enumerate(centre)]
     for name, first, count in sets[1:]:
         if count > 100_000:

@@ -182,6 +182,27 @@ bright-face 96.0 -> 97.0, glasses 97.5 -> 97.5, tilt 100 -> 100, hair 97.5 -> 98
 99.5 -> 99.5, wide 93.0 -> 93.5. Both eye images held the whole iris in as many frames as before
 on every set of both blocks. No box on an empty frame, before or after; the box not on an eye on
 a wide frame of the second block is gone.
+The O installed now is the mean of two runs from that mean as the last round ran them, on those
+frames joined by train_cascade.FOURTH_MISSED_FRAMES, a fourth block of as many frames of the same
+varieties after those of EXTRA_MISSED_FRAMES (22800 frames, 39391 proposals of the installed P and
+R): 1200 and 1800 steps at 1e-4 side by side on 2 threads each (about 15 + 20 min, the first 5 of
+them the proposals). The runs alone were not screened, their mean passed at once:
+  train_cascade.py --refine-centres onet --missed-frames --more-missed-frames --extra-missed-frames
+                   --fourth-missed-frames --steps 0 0 1200 --lr 1e-4 --reg-weight 8
+                   --centre-weight 2 --shift 0 0 --mined-share 0.5 --suffix _fourth
+  train_cascade.py (the same) --steps 0 0 1800 --suffix _fourth18
+  average_checkpoints.py --checkpoints DIR --out onet_fourthmean onet_fourth onet_fourth18
+  export.py --checkpoints DIR --suffix _fourthmean onet
+Both eyes within 15 pixels on the same frames, before -> after: standard 99.67 -> 99.67,
+bright-face 97.0 -> 96.5, glasses 97.5 -> 97.0, tilt 100 -> 100, hair 98.0 -> 99.0, off-centre
+96.0 -> 96.5, soft 100 -> 100, eyebrow 100 -> 100, makeup 100 -> 99.5, low-contrast
+99.5 -> 99.5, wide 96.5 -> 97.0; on the second block standard 99.67 -> 99.67, bright-face
+97.0 -> 97.5, glasses 97.5 -> 97.5, tilt 99.5 -> 99.5, hair 98.5 -> 99.5, off-centre
+96.0 -> 96.0, soft 100 -> 100, eyebrow 100 -> 100, makeup 99.5 -> 100, low-contrast
+99.5 -> 99.5, wide 93.5 -> 94.0 (2 and 4 frames more of wide, bright-face, off-centre, glasses
+and hair). Both eye images held the whole iris in as many frames as before on every set of both
+blocks, and on one hair frame more of the first (99.5 % -> 100 %). No box on an empty frame and
+none off an eye, before or after.
 An R round beside it was not installed. R went on from the installed weights on the frames of the
 O before (MISSED_FRAMES and MORE_MISSED_FRAMES with the rest, 16800 frames, 38707 proposals of
 the installed P) as the R before was refined, at a lower rate (about 7 min on 3 cores). With the

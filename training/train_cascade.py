@@ -543,6 +543,12 @@ MORE_MISSED_FRAMES = MISSED_FRAMES
 # misses are centres a pixel or two of its input off, mostly across.
 EXTRA_MISSED_FRAMES = MISSED_FRAMES
 
+# A fourth block of the same varieties, in the blocks after those of EXTRA_MISSED_FRAMES (seeds
+# 11.3 M to 11.8 M, clear of every other set): each of the three blocks before gained the O a few
+# frames on both held-out blocks where more steps on the same frames did not, and its misses
+# are still centres a pixel or two off on the wide, bright-face, off-centre, glasses and hair frames.
+FOURTH_MISSED_FRAMES = MISSED_FRAMES
+
 
 def load_centre_frames(synth, more=()):
     """The frames of finetune_weak() followed by the CENTRE_FRAMES ones and, with more (e.g.
@@ -713,12 +719,17 @@ def main():
                     help="with --missed-frames: also learn on the MORE_MISSED_FRAMES frames")
     ap.add_argument("--extra-missed-frames", action="store_true",
                     help="with --missed-frames --more-missed-frames: also learn on the EXTRA_MISSED_FRAMES frames")
+    ap.add_argument("--fourth-missed-frames", action="store_true",
+                    help="with --missed-frames --more-missed-frames --extra-missed-frames: also learn on the"
+                         " FOURTH_MISSED_FRAMES frames")
     ap.add_argument("--refine-proposals", action="store_true",
                     help="a further run of the installed first stage, weighted towards the eyes it proposes nothing on")
     ap.add_argument("--hard-share", type=float, default=0.25, help="with --refine-proposals")
     a = ap.parse_args()
     if a.extra_missed_frames and not (a.missed_frames and a.more_missed_frames):
         ap.error("--extra-missed-frames goes with --missed-frames --more-missed-frames")
+    if a.fourth_missed_frames and not (a.missed_frames and a.more_missed_frames and a.extra_missed_frames):
+        ap.error("--fourth-missed-frames goes with --missed-frames --more-missed-frames --extra-missed-frames")
     if a.refine_proposals:
         refine_proposals(synth_data.Synth(), (a.steps or (1000, 0, 0))[0], a.lr, hard_share=a.hard_share,
                          proposals_from=a.proposals_from, suffix=a.suffix)
@@ -727,7 +738,8 @@ def main():
         refine_centres(synth_data.Synth(), a.refine_centres, steps,
                        a.lr, a.reg_weight, a.centre_weight, tuple(a.shift), a.mined_share, a.proposals_from, a.suffix,
                        more=(MISSED_FRAMES + (MORE_MISSED_FRAMES if a.more_missed_frames else ())
-                             + (EXTRA_MISSED_FRAMES if a.extra_missed_frames else ()))
+                             + (EXTRA_MISSED_FRAMES if a.extra_missed_frames else ())
+                             + (FOURTH_MISSED_FRAMES if a.fourth_missed_frames else ()))
                        if a.missed_frames else (), init_from=a.start_from, border_margin=a.border_margin)
     elif a.refine_weak_onet:
         refine_weak_onet(synth_data.Synth(), (a.steps or (0, 0, 1500))[2], lr=a.lr, reg_weight=a.reg_weight,
