@@ -182,11 +182,29 @@ bright-face 96.0 -> 97.0, glasses 97.5 -> 97.5, tilt 100 -> 100, hair 97.5 -> 98
 99.5 -> 99.5, wide 93.0 -> 93.5. Both eye images held the whole iris in as many frames as before
 on every set of both blocks. No box on an empty frame, before or after; the box not on an eye on
 a wide frame of the second block is gone.
-The O installed now is the mean of two runs from that mean as the last round ran them, on those
-frames joined by train_cascade.FOURTH_MISSED_FRAMES, a fourth block of as many frames of the same
-varieties after those of EXTRA_MISSED_FRAMES (22800 frames, 39391 proposals of the installed P and
-R): 1200 and 1800 steps at 1e-4 side by side on 2 threads each (about 15 + 20 min, the first 5 of
-them the proposals). The runs alone were not screened, their mean passed at once:
+An R round beside that O round was not installed. R went on from the installed weights on the frames
+of the O before (MISSED_FRAMES and MORE_MISSED_FRAMES with the rest, 16800 frames, 38707 proposals
+of the installed P) as the R before was refined, at a lower rate (about 7 min on 3 cores). With the
+O before, it found 8 and 4 more frames of wide, bright-face, glasses, hair and off-centre on the two
+blocks, but lost one of the second block's 300 standard frames (99.67 % -> 99.33 %), as it did with
+an O learned on its proposals and with the O of that round. The mean of it and the R before,
+averaged as exported with the batch norms folded (average_checkpoints.py --exported), kept every
+standard frame, but found only 2 and 1 more of those frames with the O before, fewer than that O,
+and with that O it lost 2 glasses and 2 wide frames of the first block against the networks before.
+An O learned on the mean's proposals lost 2 wide frames of the second block. The runs:
+  train_cascade.py --refine-centres rnet --missed-frames --more-missed-frames --steps 0 1200 0
+                   --lr 2e-4 --reg-weight 2 --centre-weight 2 --shift 0.25 0.1 --mined-share 0.6
+                   --suffix _rmore
+  export.py --checkpoints DIR --suffix _rmore --out DIR/rmore rnet   (with the installed pnet, onet)
+  average_checkpoints.py --checkpoints DIR --out rnet_rmix --network rnet --exported models DIR/rmore
+  train_cascade.py --refine-centres onet --proposals-from DIR/rmore --missed-frames
+                   --more-missed-frames --steps 0 0 1200 --lr 1e-4 --reg-weight 8 --centre-weight 2
+                   --shift 0 0 --mined-share 0.5 --suffix _rmore_o   (and from the mean's export)
+The O installed now is the mean of two runs from the third block's O as that round ran them, on
+those frames joined by train_cascade.FOURTH_MISSED_FRAMES, a fourth block of as many frames of the
+same varieties after those of EXTRA_MISSED_FRAMES (22800 frames, 39391 proposals of the installed P
+and R): 1200 and 1800 steps at 1e-4 side by side on 2 threads each (about 15 + 20 min, the first 5
+of them the proposals). The runs alone were not screened, their mean passed at once:
   train_cascade.py --refine-centres onet --missed-frames --more-missed-frames --extra-missed-frames
                    --fourth-missed-frames --steps 0 0 1200 --lr 1e-4 --reg-weight 8
                    --centre-weight 2 --shift 0 0 --mined-share 0.5 --suffix _fourth
@@ -203,25 +221,6 @@ bright-face 97.0 -> 96.5, glasses 97.5 -> 97.0, tilt 100 -> 100, hair 98.0 -> 99
 and hair). Both eye images held the whole iris in as many frames as before on every set of both
 blocks, and on one hair frame more of the first (99.5 % -> 100 %). No box on an empty frame and
 none off an eye, before or after.
-An R round beside it was not installed. R went on from the installed weights on the frames of the
-O before (MISSED_FRAMES and MORE_MISSED_FRAMES with the rest, 16800 frames, 38707 proposals of
-the installed P) as the R before was refined, at a lower rate (about 7 min on 3 cores). With the
-O before, it found 8 and 4 more frames of wide, bright-face, glasses, hair and off-centre on the
-two blocks, but lost one of the second block's 300 standard frames (99.67 % -> 99.33 %), as it
-did with an O learned on its proposals and with the O installed now. The mean of it and the R
-before, averaged as exported with the batch norms folded (average_checkpoints.py --exported),
-kept every standard frame, but found only 2 and 1 more of those frames with the O before, fewer
-than the O installed now; with that O it lost 2 glasses and 2 wide frames of the first block
-against the networks before. An O learned on the mean's proposals lost 2 wide frames of the second
-block. The runs:
-  train_cascade.py --refine-centres rnet --missed-frames --more-missed-frames --steps 0 1200 0
-                   --lr 2e-4 --reg-weight 2 --centre-weight 2 --shift 0.25 0.1 --mined-share 0.6
-                   --suffix _rmore
-  export.py --checkpoints DIR --suffix _rmore --out DIR/rmore rnet   (with the installed pnet, onet)
-  average_checkpoints.py --checkpoints DIR --out rnet_rmix --network rnet --exported models DIR/rmore
-  train_cascade.py --refine-centres onet --proposals-from DIR/rmore --missed-frames
-                   --more-missed-frames --steps 0 0 1200 --lr 1e-4 --reg-weight 8 --centre-weight 2
-                   --shift 0 0 --mined-share 0.5 --suffix _rmore_o   (and from the mean's export)
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run
