@@ -102,8 +102,15 @@ twice (99.60 / 99.47 %, the small-pupil iris lost), with the second run once or 
 (99.40 / 99.12 %), with the short run (99.60 / 99.12 %), with both runs and the short run
 (99.80 / 99.47 %, the small-pupil iris lost; with the one before twice 99.60 / 99.12 %), with the
 first run's step 300 and the second's step 200, or the first's end and the second (99.60 /
-99.12 %). Installed (about 1 + 3 + 12 + 5 min on 3 cores, rendering, mining and the two runs; the
-first run shared them with the measuring):
+99.12 %). A third run (400 steps, --keep-weight 4 --hard-share 0.2 --hard-inside-share 0.2
+--hard-neg-share 0.1, _gw5, about 14 min beside the measuring) alone found 100 / 99.47 % but
+lost the small-pupil iris; the mean of the one before, the first run's step 300 and it found
+99.60 / 99.47 %, with the second run as well 99.80 / 99.47 % (small-pupil and standard as
+before), both with 19 golden circles but the pupil beyond them 16.3 pixels off, and the latter's
+engine figures (FNMR at 0.6 6.43 %, EER 4.31 %) were above those of the mean installed; the
+mean of the one before, the second run and it 99.60 / 99.12 %. Installed (about 1 + 3 + 12 + 5
+min on 3 cores, rendering, mining and the two runs; the first run shared them with the
+measuring):
   mine_irisbox.py --focus --glasses-wide --jobs 3 --out CHECKPOINTS/irisbox_hard6.npz
   train_irisbox.py --finetune-hard CHECKPOINTS/irisbox_hard6.npz --focus --glasses-wide --suffix _gw3
                    --lr 2e-4 --steps 500 --keep-weight 2 --near 0.8 --hard-share 0.25
