@@ -123,15 +123,30 @@ FOCUS_EYES = (("small-iris", 900, 0.12), ("wide", 1200, 0.2), ("off-centre", 900
               ("low-contrast", 500, 0.12), ("bright-face", 500, 0.12))
 
 
-def weak_set(synth, keys, standard=6000, focus=False):
-    """wide_set() followed by the WEAK_EYES sets and, with focus, the FOCUS_EYES ones; also the
-    index where the widened part begins."""
+# Eye images of the two varieties the FOCUS_EYES round left below 99.5 % of irises found, glasses
+# and the wide mix. Four of its nine misses there were irises of 60 to 92 pixels inside a lens rim
+# (two of them in the wide mix) given a box the size of the rim, four were irises more than half
+# under the lids and one a large iris under a bright lens reflection. The layout of WEAK_EYES, one
+# block of 100000 seeds per entry from GLASSES_WIDE_SEED0 on (25.0 M to 25.2 M), clear of every
+# other set: the eye images' blocks above (1.0 M to 1.014 M, 3.0 M to 5.4 M, 20.0 M to 20.6 M),
+# the cascade's frames (1.4 M to 2.9 M, 9.0 M to 11.8 M and the blocks after them) and the
+# held-out seeds (90 M on). More images without an iris than in WEAK_EYES, of the same looks, so
+# that the runs also learn what is no iris behind lenses and in the wide mix.
+GLASSES_WIDE_SEED0 = common.TRAIN_SEED0 + 24_000_000
+GLASSES_WIDE_EYES = (("glasses", 1600, 0.2), ("wide", 1600, 0.25))
+
+
+def weak_set(synth, keys, standard=6000, focus=False, glasses_wide=False):
+    """wide_set() followed by the WEAK_EYES sets, with focus the FOCUS_EYES ones and with
+    glasses_wide the GLASSES_WIDE_EYES ones; also the index where the widened part begins."""
     sets = [cached(synth, common.TRAIN_SEED0, standard)]
     sets += [cached(synth, WIDE_SEED0 + 100_000 * k, count, variety=synth_data.VARIETY[v])
              for k, (v, count) in enumerate(WIDE_EYES)]
     extra = WEAK_EYES + (FOCUS_EYES if focus else ())
     sets += [cached(synth, WIDE_SEED0 + 100_000 * (len(WIDE_EYES) + k), count, variety=synth_data.VARIETY[v],
                     neg_share=neg) for k, (v, count, neg) in enumerate(extra)]
+    sets += [cached(synth, GLASSES_WIDE_SEED0 + 100_000 * k, count, variety=synth_data.VARIETY[v], neg_share=neg)
+             for k, (v, count, neg) in enumerate(GLASSES_WIDE_EYES if glasses_wide else ())]
     return [np.concatenate([d[k] for d in sets]) for k in keys], len(sets[0][keys[0]])
 
 

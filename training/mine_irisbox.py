@@ -4,8 +4,10 @@ score under --low, and images without an iris whose top score passes --high. Wri
 to --out (an .npz with "pos" and "neg").
 
   mine_irisbox.py [--models models] [--out CHECKPOINTS/irisbox_hard.npz] [--jobs 4] [--focus]
+                  [--glasses-wide]
 
---focus mines weak_set with its FOCUS_EYES part (the indices then refer to that set).
+--focus mines weak_set with its FOCUS_EYES part, --glasses-wide with its GLASSES_WIDE_EYES part
+(the indices then refer to that set).
 """
 
 import argparse
@@ -51,8 +53,10 @@ def main():
     ap.add_argument("--high", type=float, default=0.3)
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--focus", action="store_true", help="mine weak_set with its FOCUS_EYES part")
+    ap.add_argument("--glasses-wide", action="store_true", help="mine weak_set with its GLASSES_WIDE_EYES part")
     a = ap.parse_args()
-    (imgs, boxes), _ = eye_data.weak_set(synth_data.Synth(), ("box_img", "box"), focus=a.focus)
+    (imgs, boxes), _ = eye_data.weak_set(synth_data.Synth(), ("box_img", "box"), focus=a.focus,
+                                         glasses_wide=a.glasses_wide)
     chunks = np.array_split(np.arange(len(boxes)), a.jobs * 8)
     with ProcessPoolExecutor(a.jobs) as ex:
         res = [r for part in ex.map(_score, [(a.models, imgs[c], boxes[c]) for c in chunks]) for r in part]

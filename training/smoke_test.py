@@ -19,6 +19,7 @@ import average_checkpoints  # noqa: E402
 import blob_loader  # noqa: E402
 import common  # noqa: E402
 import export  # noqa: E402
+import eye_data  # noqa: E402
 import nets  # noqa: E402
 import runtime  # noqa: E402
 import train_cascade  # noqa: E402
@@ -149,6 +150,27 @@ def check_frame_blocks():
             raise AssertionError("%s frames from %d reach into the %s ones from %d" % (n0, f0, n1, f1))
 
 
+def check_eye_blocks():
+    """The training eye image sets of the iris box and segmentation networks never share a seed
+    and stay below the held-out seeds: the standard set and the refining run's one after it, the
+    widened, weak and focus blocks from WIDE_SEED0, the segmentation's blocks from SEG_WEAK_SEED0
+    and the glasses and wide blocks from GLASSES_WIDE_SEED0, each inside its own block of 100000.
+    (Frames are another rendering; check_frame_blocks covers theirs.)"""
+    ed = eye_data
+    sets = [("standard", common.TRAIN_SEED0, 6000), ("refine", common.TRAIN_SEED0 + 6000, 8000)]
+    blocks = [(ed.WIDE_SEED0, [v[:2] for v in ed.WIDE_EYES + ed.WEAK_EYES + ed.FOCUS_EYES]),
+              (ed.SEG_WEAK_SEED0, ed.SEG_WEAK_EYES), (ed.GLASSES_WIDE_SEED0, [v[:2] for v in ed.GLASSES_WIDE_EYES])]
+    for first, entries in blocks:
+        for k, (name, count) in enumerate(entries):
+            if count > 100_000:
+                raise AssertionError("%s eyes from %d overrun their block: %d" % (name, first + 100_000 * k, count))
+            sets.append((name, first + 100_000 * k, count))
+    sets.sort(key=lambda one: one[1])
+    for (n0, f0, c0), (n1, f1, c1) in zip(sets, sets[1:] + [("held-out", common.EVAL_SEED0, 0)]):
+        if f0 + c0 > f1:
+            raise AssertionError("%s eyes from %d reach into the %s ones from %d" % (n0, f0, n1, f1))
+
+
 def check_average_exports(folder):
     """Averaging exported networks: the mean of a network with itself exports to its own bytes,
     and the mean does not depend on the order of the folders, for networks whose batch norms
@@ -213,6 +235,7 @@ def main():
     check_missed_eyes()
     check_fitted_margin()
     check_frame_blocks()
+    check_eye_blocks()
     with tempfile.TemporaryDirectory() as folder:
         check_average_exports(folder)
         for name in nets.NETWORKS:

@@ -52,7 +52,7 @@ what the R and O round below started from (the two jobs on 3 cores, about 10 + 9
   export.py --checkpoints DIR --suffix _hard3 RFB_Final_onnx
 A further iris box round from that one (mined again, 400 steps at 1e-4) put a traced pupil of
 the engine's golden test 17 pixels off and was not installed.
-The iris box network installed now went on from _hard3. Most of that one's misses were small
+The iris box network installed before the one below went on from _hard3. Most of that one's misses were small
 irises centred in the image, between the anchors' centres: they had one positive anchor among
 four about as close, the other three taught background, and scored just under the threshold.
 The round teaches every anchor nearly as close as the best one (--near), holds the boxes of the
@@ -79,6 +79,58 @@ no box on any image without an iris, before or after. The engine on the 2000 hel
 eyes (tolvane-eval, README): templates 1947 -> 1948, FNMR at 0.6 6.81 % -> 5.93 %, FMR at 0.6
 4.81e-5 -> 5.87e-5 (91 -> 111 of 1.9 million impostor pairs), FNMR at FMR 1e-4 6.49 % -> 5.69 %,
 EER 4.46 % -> 3.93 %.
+The iris box network installed now is the mean of that one and two runs from it, averaged as
+exported (average_checkpoints.py --exported), on that data joined by eye_data.GLASSES_WIDE_EYES, a
+block each of glasses and of the wide mix. Of the nine irises the one before missed on those two
+sets, four were irises of 60 to 92 pixels inside a lens rim given a box the size of the rim, four
+were more than half under the lids and one was a large iris under a bright lens reflection. Of
+the 854 irises mined, 800 were cut by the border, so both runs draw the 54 wholly inside the
+image as a share of their own (--hard-inside-share). Found on the glasses and wide sets, all
+from the one before unless said, with --keep-weight and --near as below (99.20 and 99.12 %
+before), not installed: 400 steps at 1e-4 (--hard-share 0.3, --hard-neg-share 0.08: 99.40 /
+99.12 % at steps 200, 300 and 400); 600 steps at 2e-4 (--hard-share 0.4: 99.60 / 99.12 % at
+steps 200, 300 and 600, 99.40 / 99.12 % at step 400, a box on an image without an iris of the
+wide set from step 400 on); the first run below alone (at step 300 99.80 / 99.65 %, but a
+small-pupil iris of 177 pixels given a box of less than half its size and 18 of the golden
+test's 20 circles within their limits; at steps 200, 400 and 500 a box on an image without an
+iris; the mean of its weights at those four steps 100 / 99.47 %, with such a box and that
+iris lost as well), 100 steps at 5e-5 from its step-200 weights with the images without an iris
+those scored high (--hard-neg-share 0.12; 99.60 / 99.65 %, that small-pupil iris lost, 16
+circles), the second run alone (100 / 99.47 %, a box on an image without an iris, 17 circles),
+and other means with the one before: with the first run's step 300 once (99.60 / 99.12 %) or
+twice (99.60 / 99.47 %, the small-pupil iris lost), with the second run once or twice
+(99.40 / 99.12 %), with the short run (99.60 / 99.12 %), with both runs and the short run
+(99.80 / 99.47 %, the small-pupil iris lost; with the one before twice 99.60 / 99.12 %), with the
+first run's step 300 and the second's step 200, or the first's end and the second (99.60 /
+99.12 %). A third run (400 steps, --keep-weight 4 --hard-share 0.2 --hard-inside-share 0.2
+--hard-neg-share 0.1, _gw5, about 14 min beside the measuring) alone found 100 / 99.47 % but
+lost the small-pupil iris; the mean of the one before, the first run's step 300 and it found
+99.60 / 99.47 %, with the second run as well 99.80 / 99.47 % (small-pupil and standard as
+before), both with 19 golden circles but the pupil beyond them 16.3 pixels off, and the latter's
+engine figures (FNMR at 0.6 6.43 %, EER 4.31 %) were above those of the mean installed; the
+mean of the one before, the second run and it 99.60 / 99.12 %. Installed (about 1 + 3 + 12 + 5
+min on 3 cores, rendering, mining and the two runs; the first run shared them with the
+measuring):
+  mine_irisbox.py --focus --glasses-wide --jobs 3 --out CHECKPOINTS/irisbox_hard6.npz
+  train_irisbox.py --finetune-hard CHECKPOINTS/irisbox_hard6.npz --focus --glasses-wide --suffix _gw3
+                   --lr 2e-4 --steps 500 --keep-weight 2 --near 0.8 --hard-share 0.25
+                   --hard-inside-share 0.15 --hard-neg-share 0.08   (step 300 copied aside: _gw3s300)
+  train_irisbox.py (the same) --suffix _gw4 --steps 300 --keep-weight 4 --hard-neg-share 0.1
+  export.py --checkpoints DIR --suffix _gw3s300 --out DIR/gw3s300 RFB_Final_onnx   (and _gw4, DIR/gw4)
+  average_checkpoints.py --checkpoints DIR --out RFB_Final_onnx_gwmean --network RFB_Final_onnx
+                         --exported models DIR/gw3s300 DIR/gw4
+  export.py --checkpoints DIR --suffix _gwmean RFB_Final_onnx
+Found, before -> after: standard, small-iris, eyebrow, makeup, low-contrast, soft, off-centre,
+large-iris-lid, small-pupil and bright-face 100 -> 100, glasses 99.20 -> 99.60 (4 -> 2 of 497),
+wide 99.12 -> 99.29 (5 -> 4 of 565); no box on any image without an iris, before or after. The
+golden test passes as it is, 19 of its 20 circles within their limits before and after (the
+worst iris among them 5.5 -> 5.9 pixels, the pupil beyond them 15.8 -> 14.4 pixels off, the
+highest impostor score 0.5662 -> 0.5685, the lowest genuine one 0.5384 -> 0.5487). The engine
+on the 2000 held-out usable eyes: templates 1948 -> 1954, FTE 2.60 % -> 2.30 %, FNMR at 0.6 5.93 % -> 6.34 %,
+FMR at 0.6 5.18e-5 -> 4.52e-5 (98 -> 86 pairs), FNMR at FMR 1e-4 5.61 % -> 5.97 %, EER
+3.93 % -> 4.14 %; resampling the 200 subjects (300 times, both networks on the same draws) gives
+the change of FNMR at 0.6 a spread of 0.59 points (95 % of draws between -0.77 and +1.48) and
+that of the EER 0.49 points, so neither rise is beyond the noise.
 The cascade's R and O installed now went on from those weights: R on the installed P's
 proposals moved by up to a quarter of their side across and a tenth down
 (train_cascade.ShiftedProposals, 60 % of every batch), with the regression weighted 4 times as

@@ -197,36 +197,43 @@ def finetune(synth, steps, batch=32, seed=21, log=None, lr=5e-4, cut_weight=3.0,
 
 def finetune_hard(synth, steps, hard, batch=32, seed=41, log=None, lr=4e-4, cut_weight=3.0, standard_share=0.3,
                   hard_share=0.25, hard_neg_share=0.03, start=None, suffix="_hard", focus=False, keep_weight=0.0,
-                  near=0.0):
+                  near=0.0, glasses_wide=False, hard_inside_share=0.0):
     """As finetune(), on the standard, the widened and the eye_data.WEAK_EYES sets (weak_set), with
     hard_share of every batch drawn from the irises the installed
     network misses or scores low and hard_neg_share from the images without an iris it scores high
     (hard: the .npz of mine_irisbox.py, indices into eye_data.weak_set, with focus into the set
-    with its FOCUS_EYES part). start: a folder of exported blobs to go on from instead of models/.
+    with its FOCUS_EYES part, with glasses_wide into the set with its GLASSES_WIDE_EYES part;
+    mine with the same parts). start: a folder of exported blobs to go on from instead of models/.
     keep_weight > 0 also draws the boxes of the anchors the starting network scores as iris
     towards its own (loss_fn's keep): the engine's later steps work from the box, and a box that
     moves a few pixels on a standard eye can move the circles it traces. near: as in targets().
-    Checkpoint NAME<suffix>."""
+    hard_inside_share of every batch is drawn from the mined irises wholly inside the image: most
+    mined irises are ones the border cuts, so hard_share alone draws the inside misses (the
+    irises found counts) a few times in a whole run. Checkpoint NAME<suffix>."""
     log = log or common.Log(NAME)
     common.setup(seed)
-    (imgs, boxes), n_standard = eye_data.weak_set(synth, ("box_img", "box"), focus=focus)
+    (imgs, boxes), n_standard = eye_data.weak_set(synth, ("box_img", "box"), focus=focus,
+                                                  glasses_wide=glasses_wide)
     with np.load(hard) as z:
         hard_pos, hard_neg = z["pos"], z["neg"]
     w = np.where(cut_by_border(boxes), cut_weight, 1.0)
     p = np.concatenate([w[:n_standard] / w[:n_standard].sum() * standard_share,
                         w[n_standard:] / w[n_standard:].sum() * (1 - standard_share)])
-    log("fine-tuning on %d images, %d of them standard; %d hard irises, %d hard images without an iris" % (
-        len(boxes), n_standard, len(hard_pos), len(hard_neg)))
+    hard_inside = hard_pos[~cut_by_border(boxes[hard_pos])]
+    log("fine-tuning on %d images, %d of them standard; %d hard irises (%d inside), %d hard images without an "
+        "iris" % (len(boxes), n_standard, len(hard_pos), len(hard_inside), len(hard_neg)))
     model = blob_loader.load(NAME, start) if start else blob_loader.load(NAME)
     teacher = None
     if keep_weight > 0:
         teacher = blob_loader.load(NAME, start) if start else blob_loader.load(NAME)
     n_pos = int(round(batch * hard_share))
     n_neg = int(round(batch * hard_neg_share)) if len(hard_neg) else 0
+    n_in = int(round(batch * hard_inside_share)) if len(hard_inside) else 0
 
     def batch_loss(rng):
-        idx = np.concatenate([rng.choice(len(boxes), batch - n_pos - n_neg, p=p), rng.choice(hard_pos, n_pos),
-                              rng.choice(hard_neg, n_neg) if n_neg else np.zeros(0, int)]).astype(int)
+        idx = np.concatenate([rng.choice(len(boxes), batch - n_pos - n_neg - n_in, p=p), rng.choice(hard_pos, n_pos),
+                              rng.choice(hard_neg, n_neg) if n_neg else np.zeros(0, int),
+                              rng.choice(hard_inside, n_in) if n_in else np.zeros(0, int)]).astype(int)
         return loss_of_batch(model, imgs, boxes, idx, rng, teacher, keep_weight, near)
 
     return common.fit(NAME + suffix, model, steps, lr, seed, batch_loss, log, log_every=25, checkpoint_every=100,
@@ -308,6 +315,8 @@ def main():
     ap.add_argument("--lr", type=float, default=4e-4)
     ap.add_argument("--focus", action="store_true",
                     help="with --finetune-hard: train on weak_set with its FOCUS_EYES part (mine it likewise)")
+    ap.add_argument("--glasses-wide", action="store_true",
+                    help="with --finetune-hard: train on weak_set with its GLASSES_WIDE_EYES part (mine it likewise)")
     ap.add_argument("--keep-weight", type=float, default=0.0,
                     help="with --finetune-hard: how strongly the boxes are drawn towards the starting network's")
     ap.add_argument("--near", type=float, default=0.0,
@@ -315,6 +324,8 @@ def main():
                     "for a box no anchor fits well (targets())")
     ap.add_argument("--hard-share", type=float, default=0.25,
                     help="with --finetune-hard: the mined irises' share of a batch")
+    ap.add_argument("--hard-inside-share", type=float, default=0.0,
+                    help="with --finetune-hard: the mined irises wholly inside the image's share of a batch")
     ap.add_argument("--hard-neg-share", type=float, default=0.03,
                     help="with --finetune-hard: the mined images without an iris' share of a batch")
     a = ap.parse_args()
@@ -322,7 +333,8 @@ def main():
     if a.finetune_hard:
         finetune_hard(synth, a.steps, a.finetune_hard, lr=a.lr, start=a.start, suffix=a.suffix, focus=a.focus,
                       keep_weight=a.keep_weight, near=a.near, hard_share=a.hard_share,
-                      hard_neg_share=a.hard_neg_share)
+                      hard_neg_share=a.hard_neg_share, glasses_wide=a.glasses_wide,
+                      hard_inside_share=a.hard_inside_share)
         return 0
     return common.train_then_refine(train, refine, synth, a)
 
