@@ -9,11 +9,11 @@
 //    lose one eye of twenty without being worse overall.
 //  - Circles (fitted to the traced contours): pupil centre and radius within 3 pixels, iris
 //    centre and radius within 6 pixels, on at least 18 of the 20 eyes [19: worst pupil 2.6,
-//    worst iris 5.5 among them; one pupil 15.8 off]. A broken step or network puts circles
+//    worst iris 5.9 among them; one pupil 14.4 off]. A broken step or network puts circles
 //    tens of pixels off, or none at all, on most eyes.
 //  - Scores, against the match threshold 0.6 that users rely on: every impostor pair below it
-//    [180 pairs, highest 0.566]; at least 8 of the 10 genuine pairs at or above it [9, from
-//    0.69 to 0.82; the tenth, with that pupil traced off, 0.54]. A broken encoding or matcher
+//    [180 pairs, highest 0.569]; at least 8 of the 10 genuine pairs at or above it [9, from
+//    0.69 to 0.82; the tenth, with that pupil traced off, 0.55]. A broken encoding or matcher
 //    gives scores near 0.5 for all pairs (or above 0.6 for all), which fails one side.
 #include <gtest/gtest.h>
 
