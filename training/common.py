@@ -103,12 +103,14 @@ class Log:
 
 
 def fit(name, model, steps, lr, seed, batch_loss, log, log_every=50, checkpoint_every=200, init_from=None,
-        freeze_bn=False):
+        freeze_bn=False, keep_every=0):
     """AdamW with a cosine learning rate from a resumable checkpoint. batch_loss(rng) gives
     (loss tensor, text for the log) for one fresh batch. Without a checkpoint of its own, a run
     given init_from starts from that checkpoint's weights (a warm restart of the schedule).
     freeze_bn keeps the batch norms' statistics as they are (a network read back from its export
-    has them folded into the weights) while their scales and shifts still learn."""
+    has them folded into the weights) while their scales and shifts still learn. keep_every: also
+    keep the weights every that many steps as checkpoint <name>_s<step>, e.g. to average several
+    points along the run."""
     start = load_checkpoint(name, model)
     if start == 0 and init_from is not None:
         if load_checkpoint(init_from, model) == 0:
@@ -132,6 +134,8 @@ def fit(name, model, steps, lr, seed, batch_loss, log, log_every=50, checkpoint_
             log("%s step %d loss %.4f %s" % (name, step, loss.item(), text))
         if (step + 1) % checkpoint_every == 0 or step + 1 == steps:
             save_checkpoint(name, model, step + 1)
+        if keep_every and (step + 1) % keep_every == 0:
+            save_checkpoint("%s_s%d" % (name, step + 1), model, step + 1)
     model.eval()
     return model
 

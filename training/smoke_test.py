@@ -139,7 +139,7 @@ def check_frame_blocks():
     sets += [(name, tc.WIDE_SEED0 + 100_000 * k, count)
              for k, (name, count) in enumerate(tc.WIDE_FRAMES + tc.WEAK_FRAMES)]
     centre = (tc.CENTRE_FRAMES + tc.MISSED_FRAMES + tc.MORE_MISSED_FRAMES + tc.EXTRA_MISSED_FRAMES
-              + tc.FOURTH_MISSED_FRAMES)
+              + tc.FOURTH_MISSED_FRAMES + tc.FIFTH_MISSED_FRAMES)
     sets += [(name, tc.CENTRE_SEED0 + 100_000 * k, count) for k, (name, count) in enumerate(centre)]
     for name, first, count in sets[1:]:
         if count > 100_000:
@@ -169,6 +169,55 @@ def check_eye_blocks():
     for (n0, f0, c0), (n1, f1, c1) in zip(sets, sets[1:] + [("held-out", common.EVAL_SEED0, 0)]):
         if f0 + c0 > f1:
             raise AssertionError("%s eyes from %d reach into the %s ones from %d" % (n0, f0, n1, f1))
+
+
+def check_kept_weights():
+    """A run keeping its weights every few steps saves them under the step's name at those steps,
+    the last one equal to the run's own checkpoint, and learns exactly what it learns without."""
+    cases = (  # (steps, keep_every, steps expected kept)
+        (7, 3, [3, 6]),
+        (6, 3, [3, 6]),
+        (4, 0, []),
+        (2, 5, []),
+    )
+    saved = {}
+
+    def record(name, model, step, extra=None, folder=None):
+        saved[name] = (step, {k: v.clone() for k, v in model.state_dict().items()})
+
+    def run(steps, keep_every):
+        saved.clear()
+        torch.manual_seed(3)
+        model = torch.nn.Linear(4, 2)
+        x = torch.randn(8, 4)
+
+        def batch_loss(rng):
+            noise = torch.from_numpy(rng.standard_normal((8, 4)).astype(np.float32))
+            return ((model(x + noise) - 1) ** 2).mean(), ""
+
+        common.fit("net", model, steps, 1e-2, 0, batch_loss, lambda text: None, checkpoint_every=100,
+                   keep_every=keep_every)
+        return dict(saved)
+
+    save, load = common.save_checkpoint, common.load_checkpoint
+    common.save_checkpoint, common.load_checkpoint = record, lambda name, model, folder=None: 0
+    try:
+        for steps, keep_every, want in cases:
+            got = run(steps, keep_every)
+            plain = run(steps, 0)
+            kept = sorted(got[n][0] for n in got if n != "net")
+            if kept != want or any("net_s%d" % k not in got for k in want):
+                raise AssertionError("%d steps keeping every %d: kept %s, expected %s" % (steps, keep_every,
+                                                                                          sorted(got), want))
+            final = got["net"][1]
+            if any(not torch.equal(final[k], plain["net"][1][k]) for k in final):
+                raise AssertionError("keeping every %d steps changed what the run learned" % keep_every)
+            if steps in want and any(not torch.equal(final[k], got["net_s%d" % steps][1][k]) for k in final):
+                raise AssertionError("the weights kept at the last step differ from the run's checkpoint")
+            if len(want) > 1 and all(torch.equal(got["net_s%d" % want[0]][1][k], final[k]) for k in final):
+                raise AssertionError("the weights kept at step %d are the last ones" % want[0])
+    finally:
+        common.save_checkpoint, common.load_checkpoint = save, load
 
 
 def check_average_exports(folder):
@@ -236,6 +285,7 @@ def main():
     check_fitted_margin()
     check_frame_blocks()
     check_eye_blocks()
+    check_kept_weights()
     with tempfile.TemporaryDirectory() as folder:
         check_average_exports(folder)
         for name in nets.NETWORKS:

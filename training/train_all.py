@@ -273,6 +273,33 @@ bright-face 97.0 -> 96.5, glasses 97.5 -> 97.0, tilt 100 -> 100, hair 98.0 -> 99
 and hair). Both eye images held the whole iris in as many frames as before on every set of both
 blocks, and on one hair frame more of the first (99.5 % -> 100 %). No box on an empty frame and
 none off an eye, before or after.
+A fifth such round was not installed. Two runs from the installed O as the round before ran
+them, on those frames joined by train_cascade.FIFTH_MISSED_FRAMES, a fifth block of as many
+frames of the same varieties after those of FOURTH_MISSED_FRAMES (25800 frames, 45466 proposals
+of the installed P and R): 1200 and 1800 steps side by side on 2 threads each (about 17 + 23 min,
+the first 5 of them the proposals), their weights kept every 300 steps (--keep-every); then a
+third run of 1500 steps (about 22 min). The mean of the first two found as many of the first block's wide,
+bright-face, off-centre, glasses and hair frames as the O installed (972 of 1000) and 2 more of
+the second block's (969 -> 971), so the weak sets did not gain on both blocks:
+  train_cascade.py --refine-centres onet --missed-frames --more-missed-frames --extra-missed-frames
+                   --fourth-missed-frames --fifth-missed-frames --steps 0 0 1200 --lr 1e-4
+                   --reg-weight 8 --centre-weight 2 --shift 0 0 --mined-share 0.5 --suffix _fifth
+                   --keep-every 300
+  train_cascade.py (the same) --steps 0 0 1800 --suffix _fifth18; (the same) --steps 0 0 1500
+                   --suffix _fifth15
+  average_checkpoints.py --checkpoints DIR --out onet_fifthmean onet_fifth onet_fifth18
+Both eyes within 15 pixels on the same frames, installed -> that mean: standard 99.67 -> 99.67,
+bright-face 96.5 -> 96.5, glasses 97.0 -> 97.5, tilt 100 -> 100, hair 99.0 -> 99.0, off-centre
+96.5 -> 96.5, soft, eyebrow 100 -> 100, makeup 99.5 -> 99.5, low-contrast 99.5 -> 99.5, wide
+97.0 -> 96.5; on the second block standard 99.67 -> 99.67, bright-face 97.5 -> 97.5, glasses
+97.5 -> 98.0, tilt 99.5 -> 99.5, hair 99.5 -> 99.5, off-centre 96.0 -> 96.0, soft, eyebrow,
+makeup 100 -> 100, low-contrast 99.5 -> 99.5, wide 94.0 -> 94.5. Both eye images held the whole
+iris in as many frames as before on every set of both blocks; no box on an empty frame and none
+off an eye. Of those five sets, frames of 1000 on the two blocks: the 1200-step run alone 968 and
+970, the 1500-step run alone 972 and 970, the 1800-step run alone 970 and 971; the mean of the two
+runs' weights at their last two kept points (onet_fifth_s900, onet_fifth, onet_fifth18_s1500,
+onet_fifth18) and the mean of all three runs found as many frames of each of those sets as the
+mean of the two.
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run

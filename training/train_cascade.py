@@ -346,12 +346,13 @@ def augment(img, rng):
 
 def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=None, mined_share=0.6,
                 mix=(0.3, 0.2, 0.5), warm=False, hard=None, hard_share=0.0, suffix="_wide", init_from=None,
-                shifted=None, centre_weight=0.0, border_margin=0.0):
+                shifted=None, centre_weight=0.0, border_margin=0.0, keep_every=0):
     """warm: start from the installed network's weights instead of fresh ones, checkpoint
     <name><suffix>. hard: further mined crops (e.g. the proposals the earlier stages pass on
     that are not eyes) that take hard_share of every batch. shifted: a ShiftedProposals that
     takes the place of mined. centre_weight: the weight of centre_loss within the regression.
-    border_margin: the last stage's margin beyond the image for the random crops (fitted())."""
+    border_margin: the last stage's margin beyond the image for the random crops (fitted()).
+    keep_every: see common.fit."""
     common.setup(seed)
     imgs, gts = frames
     model = blob_loader.load(name) if warm else nets.build(name, seed=0)
@@ -389,7 +390,8 @@ def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=Non
         return img, cls, reg
 
     return common.fit(name + (suffix if warm else ""), model, steps, lr, seed, batch_loss, log, log_every=100,
-                      checkpoint_every=500 if init_from is None else 250, init_from=init_from)
+                      checkpoint_every=500 if init_from is None else 250, init_from=init_from,
+                      keep_every=keep_every)
 
 
 def load_frames(synth, count):
@@ -549,6 +551,12 @@ EXTRA_MISSED_FRAMES = MISSED_FRAMES
 # are still centres a pixel or two off on the wide, bright-face, off-centre, glasses and hair frames.
 FOURTH_MISSED_FRAMES = MISSED_FRAMES
 
+# A fifth block of the same varieties, in the blocks after those of FOURTH_MISSED_FRAMES (seeds
+# 11.8 M to 12.3 M, clear of every other set): the fourth block, like each one before it, found
+# the O a few more of those frames on both held-out blocks, and the eyes it still misses are
+# centres a pixel or two of its input off, mostly across, and eyes whose square the image cuts.
+FIFTH_MISSED_FRAMES = MISSED_FRAMES
+
 
 def load_centre_frames(synth, more=()):
     """The frames of finetune_weak() followed by the CENTRE_FRAMES ones and, with more (e.g.
@@ -569,7 +577,7 @@ STAGE_MIX = {"rnet": (0.3, 0.2, 0.5), "onet": (0.45, 0.25, 0.3)}
 
 def refine_centres(synth, stage, steps, lr, reg_weight, centre_weight, shift, mined_share=0.6,
                    proposals_from=export.MODELS, suffix="_centre", log=None, seed=53, more=(), init_from=None,
-                   border_margin=0.0):
+                   border_margin=0.0, keep_every=0):
     """The installed R or O once more from its weights, with the regression weighted more and
     the box centre's error on top of the corners' (centre_loss), on the finetune_weak() and
     CENTRE_FRAMES frames (and the more ones, see load_centre_frames). mined_share of every batch
@@ -577,7 +585,7 @@ def refine_centres(synth, stage, steps, lr, reg_weight, centre_weight, shift, mi
     which is quicker than PyTorch) moved by up to shift of their sides (ShiftedProposals), from
     every frame from the CENTRE_FRAMES on and every other frame before them. init_from: a
     checkpoint to go on from instead of the installed weights. border_margin: see fitted().
-    Checkpoint <stage><suffix>."""
+    keep_every: see common.fit. Checkpoint <stage><suffix>."""
     log = log or common.Log("cascade-centres")
     data, first = load_centre_frames(synth, more)
     log("refining %s on %d frames" % (stage, len(data[0])))
@@ -589,7 +597,7 @@ def refine_centres(synth, stage, steps, lr, reg_weight, centre_weight, shift, mi
     log("%s proposals: %d" % (stage, len(shifted.boxes)))
     return train_stage(stage, data, steps, STAGE_BATCH[stage], lr, reg_weight, seed, log, mined_share=mined_share,
                        mix=STAGE_MIX[stage], warm=True, suffix=suffix, shifted=shifted, centre_weight=centre_weight,
-                       init_from=init_from, border_margin=border_margin)
+                       init_from=init_from, border_margin=border_margin, keep_every=keep_every)
 
 
 def missed_eyes(casc, imgs, gts):
@@ -722,6 +730,12 @@ def main():
     ap.add_argument("--fourth-missed-frames", action="store_true",
                     help="with --missed-frames --more-missed-frames --extra-missed-frames: also learn on the"
                          " FOURTH_MISSED_FRAMES frames")
+    ap.add_argument("--fifth-missed-frames", action="store_true",
+                    help="with --missed-frames --more-missed-frames --extra-missed-frames --fourth-missed-frames:"
+                         " also learn on the FIFTH_MISSED_FRAMES frames")
+    ap.add_argument("--keep-every", type=int, default=0,
+                    help="with --refine-centres: also keep the weights every that many steps (checkpoints"
+                         " <stage><suffix>_s<step>)")
     ap.add_argument("--refine-proposals", action="store_true",
                     help="a further run of the installed first stage, weighted towards the eyes it proposes nothing on")
     ap.add_argument("--hard-share", type=float, default=0.25, help="with --refine-proposals")
@@ -730,6 +744,10 @@ def main():
         ap.error("--extra-missed-frames goes with --missed-frames --more-missed-frames")
     if a.fourth_missed_frames and not (a.missed_frames and a.more_missed_frames and a.extra_missed_frames):
         ap.error("--fourth-missed-frames goes with --missed-frames --more-missed-frames --extra-missed-frames")
+    if a.fifth_missed_frames and not (a.missed_frames and a.more_missed_frames and a.extra_missed_frames
+                                      and a.fourth_missed_frames):
+        ap.error("--fifth-missed-frames goes with --missed-frames --more-missed-frames --extra-missed-frames"
+                 " --fourth-missed-frames")
     if a.refine_proposals:
         refine_proposals(synth_data.Synth(), (a.steps or (1000, 0, 0))[0], a.lr, hard_share=a.hard_share,
                          proposals_from=a.proposals_from, suffix=a.suffix)
@@ -739,8 +757,10 @@ def main():
                        a.lr, a.reg_weight, a.centre_weight, tuple(a.shift), a.mined_share, a.proposals_from, a.suffix,
                        more=(MISSED_FRAMES + (MORE_MISSED_FRAMES if a.more_missed_frames else ())
                              + (EXTRA_MISSED_FRAMES if a.extra_missed_frames else ())
-                             + (FOURTH_MISSED_FRAMES if a.fourth_missed_frames else ()))
-                       if a.missed_frames else (), init_from=a.start_from, border_margin=a.border_margin)
+                             + (FOURTH_MISSED_FRAMES if a.fourth_missed_frames else ())
+                             + (FIFTH_MISSED_FRAMES if a.fifth_missed_frames else ()))
+                       if a.missed_frames else (), init_from=a.start_from, border_margin=a.border_margin,
+                       keep_every=a.keep_every)
     elif a.refine_weak_onet:
         refine_weak_onet(synth_data.Synth(), (a.steps or (0, 0, 1500))[2], lr=a.lr, reg_weight=a.reg_weight,
                          init_from=a.onet_from, suffix=a.onet_suffix, mined_share=a.mined_share)
