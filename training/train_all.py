@@ -300,6 +300,15 @@ off an eye. Of those five sets, frames of 1000 on the two blocks: the 1200-step 
 runs' weights at their last two kept points (onet_fifth_s900, onet_fifth, onet_fifth18_s1500,
 onet_fifth18) and the mean of all three runs found as many frames of each of those sets as the
 mean of the two.
+An R from the installed weights on those 25800 frames (64976 proposals of the installed P), as
+the R round beside the third block's O was run, was not installed either (about 15 min on 3
+threads). With the installed P and O it found 971 and 968 of the five sets' frames on the two
+blocks (972 and 969 before), one of the second block's 300 standard frames fewer (99.67 % ->
+99.33 %), and put a box off the eyes on a wide frame of the first block:
+  train_cascade.py --refine-centres rnet --missed-frames --more-missed-frames --extra-missed-frames
+                   --fourth-missed-frames --fifth-missed-frames --steps 0 1200 0 --lr 2e-4
+                   --reg-weight 2 --centre-weight 2 --shift 0.25 0.1 --mined-share 0.6
+                   --suffix _rfifth
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run
