@@ -130,6 +130,19 @@ def check_fitted_margin():
             raise AssertionError("fitted %s with margin %g: %s, expected %s" % (gt, margin, got, want))
 
 
+def check_seed_blocks(kind, sets, end=None):
+    """sets: (name, first seed, count) of training sets each drawn inside its own block of 100000
+    seeds. None may overrun its block or reach into another set, nor, with end, into the seeds
+    from end on (the held-out ones)."""
+    for name, first, count in sets:
+        if count > 100_000:
+            raise AssertionError("%s %s from %d overrun their block: %d" % (name, kind, first, count))
+    ordered = sorted(sets, key=lambda one: one[1]) + ([("held-out", end, 0)] if end is not None else [])
+    for (n0, f0, c0), (n1, f1, _) in zip(ordered, ordered[1:]):
+        if f0 + c0 > f1:
+            raise AssertionError("%s %s from %d reach into the %s ones from %d" % (n0, kind, f0, n1, f1))
+
+
 def check_frame_blocks():
     """The training frame sets the cascade's runs join never share a seed: the standard frames,
     the widened and weak blocks from WIDE_SEED0 and the centre and missed blocks from CENTRE_SEED0,
@@ -141,13 +154,7 @@ def check_frame_blocks():
     centre = (tc.CENTRE_FRAMES + tc.MISSED_FRAMES + tc.MORE_MISSED_FRAMES + tc.EXTRA_MISSED_FRAMES
               + tc.FOURTH_MISSED_FRAMES + tc.FIFTH_MISSED_FRAMES)
     sets += [(name, tc.CENTRE_SEED0 + 100_000 * k, count) for k, (name, count) in enumerate(centre)]
-    for name, first, count in sets[1:]:
-        if count > 100_000:
-            raise AssertionError("%s frames from %d overrun their block: %d" % (name, first, count))
-    sets.sort(key=lambda s: s[1])
-    for (n0, f0, c0), (n1, f1, _) in zip(sets, sets[1:]):
-        if f0 + c0 > f1:
-            raise AssertionError("%s frames from %d reach into the %s ones from %d" % (n0, f0, n1, f1))
+    check_seed_blocks("frames", sets)
 
 
 def check_eye_blocks():
@@ -160,15 +167,9 @@ def check_eye_blocks():
     sets = [("standard", common.TRAIN_SEED0, 6000), ("refine", common.TRAIN_SEED0 + 6000, 8000)]
     blocks = [(ed.WIDE_SEED0, [v[:2] for v in ed.WIDE_EYES + ed.WEAK_EYES + ed.FOCUS_EYES]),
               (ed.SEG_WEAK_SEED0, ed.SEG_WEAK_EYES), (ed.GLASSES_WIDE_SEED0, [v[:2] for v in ed.GLASSES_WIDE_EYES])]
-    for first, entries in blocks:
-        for k, (name, count) in enumerate(entries):
-            if count > 100_000:
-                raise AssertionError("%s eyes from %d overrun their block: %d" % (name, first + 100_000 * k, count))
-            sets.append((name, first + 100_000 * k, count))
-    sets.sort(key=lambda one: one[1])
-    for (n0, f0, c0), (n1, f1, c1) in zip(sets, sets[1:] + [("held-out", common.EVAL_SEED0, 0)]):
-        if f0 + c0 > f1:
-            raise AssertionError("%s eyes from %d reach into the %s ones from %d" % (n0, f0, n1, f1))
+    sets += [(name, first + 100_000 * k, count) for first, entries in blocks
+             for k, (name, count) in enumerate(entries)]
+    check_seed_blocks("eyes", sets, end=common.EVAL_SEED0)
 
 
 def check_kept_weights():

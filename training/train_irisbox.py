@@ -183,7 +183,8 @@ def finetune(synth, steps, batch=32, seed=21, log=None, lr=5e-4, cut_weight=3.0,
     log = log or common.Log(NAME)
     common.setup(seed)
     (imgs, boxes), n_standard = eye_data.wide_set(synth, ("box_img", "box"))
-    w = np.where(cut_by_border(boxes), cut_weight, 1.0)
+    cut = cut_by_border(boxes)
+    w = np.where(cut, cut_weight, 1.0)
     p = np.concatenate([w[:n_standard] / w[:n_standard].sum() * standard_share,
                         w[n_standard:] / w[n_standard:].sum() * (1 - standard_share)])
     log("fine-tuning on %d images, %d of them standard" % (len(boxes), n_standard))
@@ -216,10 +217,11 @@ def finetune_hard(synth, steps, hard, batch=32, seed=41, log=None, lr=4e-4, cut_
                                                   glasses_wide=glasses_wide)
     with np.load(hard) as z:
         hard_pos, hard_neg = z["pos"], z["neg"]
-    w = np.where(cut_by_border(boxes), cut_weight, 1.0)
+    cut = cut_by_border(boxes)
+    w = np.where(cut, cut_weight, 1.0)
     p = np.concatenate([w[:n_standard] / w[:n_standard].sum() * standard_share,
                         w[n_standard:] / w[n_standard:].sum() * (1 - standard_share)])
-    hard_inside = hard_pos[~cut_by_border(boxes[hard_pos])]
+    hard_inside = hard_pos[~cut[hard_pos]]
     log("fine-tuning on %d images, %d of them standard; %d hard irises (%d inside), %d hard images without an "
         "iris" % (len(boxes), n_standard, len(hard_pos), len(hard_inside), len(hard_neg)))
     model = blob_loader.load(NAME, start) if start else blob_loader.load(NAME)
