@@ -86,6 +86,41 @@ def check_centre_loss():
             raise AssertionError("centre loss of %s: %g against %g (%s expected)" % (r, got, ref, want))
 
 
+def check_stage_loss_shares():
+    """The regression share options of the cascade's stage loss: at their defaults the plain mean
+    over positives and part boxes; part_weight 0 leaves the part boxes out; reg_hard keeps the
+    worst positives only."""
+
+    class Fixed(torch.nn.Module):  # scores and regressions given, whatever the crops
+        def __init__(self, reg):
+            super().__init__()
+            self.reg = torch.tensor(reg)
+
+        def forward(self, x):
+            return torch.zeros(len(self.reg), 1), self.reg
+
+    reg = [[0.1, 0, 0, 0], [0.2, 0, 0, 0], [0.4, 0, 0, 0], [0.8, 0, 0, 0]]
+    cls = np.array([1, 1, 1, -1], np.int64)  # three positives and a part box
+    img = np.zeros((4, 48, 48), np.uint8)
+    zero = np.zeros((4, 4), np.float32)
+
+    def reg_loss(**kw):
+        return train_cascade.stage_loss(Fixed(reg), img, cls, zero, 1.0, **kw)[2]
+
+    def plain(rows):  # smooth L1 (beta 0.05) against zero, each value here beyond beta or zero
+        return float(np.mean([sum(abs(v) - 0.025 for v in r if v) / 4 for r in rows]))
+
+    cases = (  # (options, expected regression loss)
+        ({}, plain(reg)),
+        ({"part_weight": 0.0}, plain(reg) - plain(reg[3:]) / 4),  # the part's term weighted 0
+        ({"reg_hard": 0.34}, plain([reg[2], reg[3]])),  # the worst positive and the part box
+    )
+    for kw, want in cases:
+        got = reg_loss(**kw)
+        if abs(got - want) > 1e-6:
+            raise AssertionError("stage loss with %s: regression %g, expected %g" % (kw, got, want))
+
+
 def check_missed_eyes():
     """An eye counts as missed unless a first-stage box overlaps it by 0.4 or more."""
     eyes = np.array([[10, 10, 49, 49], [100, 10, 139, 49]], np.float64)
@@ -282,6 +317,7 @@ def main():
     torch.set_num_threads(4)
     torch.manual_seed(0)
     check_centre_loss()
+    check_stage_loss_shares()
     check_missed_eyes()
     check_fitted_margin()
     check_frame_blocks()

@@ -309,6 +309,36 @@ blocks (972 and 969 before), one of the second block's 300 standard frames fewer
                    --fourth-missed-frames --fifth-missed-frames --steps 0 1200 0 --lr 2e-4
                    --reg-weight 2 --centre-weight 2 --shift 0.25 0.1 --mined-share 0.6
                    --suffix _rfifth
+The O installed now was learned from fresh weights on those 25800 frames and the installed P's
+and R's proposals, as the fifth round ran, for 6000 steps at 1e-3 (about 33 min on 4 threads, the
+first 4 of them the proposals). On the installed cascade's own training frames of glasses, wide
+and bright-face, the O before left both eyes within 15 pixels in about as few frames (96.5 to
+99 %) as on held-out ones, so it was not short of frames, and every run from its weights, whatever
+the loss, ended within a few frames of it; of the 54 eyes it left beyond 15 pixels on the
+held-out wide, bright-face, glasses and off-centre frames, 40 were behind an R box already beyond
+15. Not installed, each from the O before on those frames as the fifth round ran (1500 steps at
+1e-4 unless said), with the wide, bright-face, glasses, hair and off-centre frames found of 1000
+on the two blocks (972 and 969 before): the regression of only the worst half or 30 % of the
+positives kept (--reg-hard 0.5: 973 / 970; 0.3: 970 / 968; 0.5 for 1800 steps at 2e-4: 970 / 967),
+the part boxes' regression weighted 0.3 or not at all (--part-weight 0.3: 971 / 971; 0: 972 / 971),
+the mean of the first and those two (972 / 970), and 1500 steps at 1e-4 from the fresh run
+(978 / 977, but one of the second block's 300 standard frames lost); nor an R with the worst half
+of its positives' regression kept (--reg-hard 0.5; 967 / 969 with the installed P and O, one
+standard frame lost on the second block and a box off the eyes on a wide frame):
+  train_cascade.py --refine-centres onet --fresh --missed-frames --more-missed-frames
+                   --extra-missed-frames --fourth-missed-frames --fifth-missed-frames --steps 0 0 6000
+                   --lr 1e-3 --reg-weight 8 --centre-weight 2 --shift 0 0 --mined-share 0.5
+                   --suffix _fresh
+  export.py --checkpoints DIR --suffix _fresh onet
+Both eyes within 15 pixels on the same frames, before -> after: standard 99.67 -> 100,
+bright-face 96.5 -> 98.5, glasses 97.0 -> 98.0, tilt 100 -> 100, hair 99.0 -> 99.0, off-centre
+96.5 -> 97.0, soft, eyebrow 100 -> 100, makeup 99.5 -> 99.5, low-contrast 99.5 -> 99.5, wide
+97.0 -> 97.5; on the second block standard 99.67 -> 99.67, bright-face 97.5 -> 97.5, glasses
+97.5 -> 98.5, tilt 99.5 -> 99.5, hair 99.5 -> 99.5, off-centre 96.0 -> 96.5, soft, eyebrow, makeup
+100 -> 100, low-contrast 99.5 -> 100, wide 94.0 -> 95.5 (8 and 6 frames more of the five sets).
+The median centre error fell on 18 of the 22 sets (bright-face 4.45 -> 4.00 and 4.48 -> 4.04
+pixels). Both eye images held the whole iris in as many frames as before on every set of both
+blocks; no box on an empty frame and none off an eye, before or after.
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run

@@ -308,15 +308,21 @@ def mine(casc, imgs, gts, stage, size, limit_per_frame=40):
 # Training
 
 
-def centre_loss(r, t):
+def centre_loss(r, t, reduction="mean"):
     """Smooth L1 of the error of a box's centre in units of its side, the sideways part doubled
-    because a detection pixel across is two frame pixels; blind to the box's size."""
+    because a detection pixel across is two frame pixels; blind to the box's size. reduction
+    "none" gives one term per box."""
     ex = (r[:, 0] + r[:, 2] - t[:, 0] - t[:, 2]) * 0.5
     ey = (r[:, 1] + r[:, 3] - t[:, 1] - t[:, 3]) * 0.5
-    return F.smooth_l1_loss(torch.stack([2 * ex, ey], 1), torch.zeros(len(r), 2), beta=0.02)
+    loss = F.smooth_l1_loss(torch.stack([2 * ex, ey], 1), torch.zeros(len(r), 2), beta=0.02, reduction="none")
+    return loss.mean() if reduction == "mean" else loss.mean(1)
 
 
-def stage_loss(model, img, cls, reg, reg_weight, centre_weight=0.0):
+def stage_loss(model, img, cls, reg, reg_weight, centre_weight=0.0, reg_hard=1.0, part_weight=1.0):
+    """reg_hard below 1 keeps only that share of the positives' regression terms, those whose box
+    is worst (the part boxes keep theirs): the mean error is small long before the tail of
+    off-centre boxes is. part_weight scales the part boxes' regression terms, whose large moves
+    the last stage rarely has to make on the boxes the stage before it passes on."""
     s, r = model(common.to_input(img, 3))
     s, r = s.reshape(len(img)), r.reshape(len(img), 4)
     cls_t = torch.from_numpy(cls)
@@ -329,9 +335,16 @@ def stage_loss(model, img, cls, reg, reg_weight, centre_weight=0.0):
     rloss = r.sum() * 0
     if has_reg.any():
         t = torch.from_numpy(reg)[has_reg]
-        rloss = F.smooth_l1_loss(r[has_reg], t, beta=0.05)
+        per = F.smooth_l1_loss(r[has_reg], t, beta=0.05, reduction="none").mean(1)
         if centre_weight:
-            rloss = rloss + centre_weight * centre_loss(r[has_reg], t)
+            per = per + centre_weight * centre_loss(r[has_reg], t, reduction="none")
+        pos = cls_t[has_reg] == 1
+        if part_weight != 1.0:
+            per = torch.where(pos, per, per * part_weight)
+        if reg_hard < 1.0 and pos.any():
+            hard = per[pos].topk(max(1, int(pos.sum().item() * reg_hard))).values
+            per = torch.cat([hard, per[~pos]])
+        rloss = per.mean()
     return closs + reg_weight * rloss, closs.item(), rloss.item()
 
 
@@ -346,16 +359,16 @@ def augment(img, rng):
 
 def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=None, mined_share=0.6,
                 mix=(0.3, 0.2, 0.5), warm=False, hard=None, hard_share=0.0, suffix="_wide", init_from=None,
-                shifted=None, centre_weight=0.0, border_margin=0.0, keep_every=0):
+                shifted=None, centre_weight=0.0, border_margin=0.0, keep_every=0, reg_hard=1.0, part_weight=1.0, fresh=False):
     """warm: start from the installed network's weights instead of fresh ones, checkpoint
-    <name><suffix>. hard: further mined crops (e.g. the proposals the earlier stages pass on
+    <name><suffix>; with fresh as well, from fresh weights under that checkpoint's name. hard: further mined crops (e.g. the proposals the earlier stages pass on
     that are not eyes) that take hard_share of every batch. shifted: a ShiftedProposals that
     takes the place of mined. centre_weight: the weight of centre_loss within the regression.
     border_margin: the last stage's margin beyond the image for the random crops (fitted()).
-    keep_every: see common.fit."""
+    keep_every: see common.fit. reg_hard, part_weight: see stage_loss."""
     common.setup(seed)
     imgs, gts = frames
-    model = blob_loader.load(name) if warm else nets.build(name, seed=0)
+    model = blob_loader.load(name) if warm and not fresh else nets.build(name, seed=0)
     rc = RandomCrops(imgs, gts, STAGE_SIZE[name], np.random.RandomState(seed), pnet_shift=name == "pnet",
                      fit=name == "onet", margin=border_margin)
 
@@ -369,7 +382,8 @@ def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=Non
             reg = np.concatenate([hard[2][hidx], reg])
         else:
             img, cls, reg = batch_of(rng, batch)
-        loss, cl, rl = stage_loss(model, augment(img, rng), cls, reg.astype(np.float32), reg_weight, centre_weight)
+        loss, cl, rl = stage_loss(model, augment(img, rng), cls, reg.astype(np.float32), reg_weight, centre_weight,
+                                  reg_hard, part_weight)
         return loss, "cls %.4f reg %.5f" % (cl, rl)
 
     def batch_of(rng, batch):
@@ -577,7 +591,7 @@ STAGE_MIX = {"rnet": (0.3, 0.2, 0.5), "onet": (0.45, 0.25, 0.3)}
 
 def refine_centres(synth, stage, steps, lr, reg_weight, centre_weight, shift, mined_share=0.6,
                    proposals_from=export.MODELS, suffix="_centre", log=None, seed=53, more=(), init_from=None,
-                   border_margin=0.0, keep_every=0):
+                   border_margin=0.0, keep_every=0, reg_hard=1.0, part_weight=1.0, fresh=False):
     """The installed R or O once more from its weights, with the regression weighted more and
     the box centre's error on top of the corners' (centre_loss), on the finetune_weak() and
     CENTRE_FRAMES frames (and the more ones, see load_centre_frames). mined_share of every batch
@@ -585,7 +599,8 @@ def refine_centres(synth, stage, steps, lr, reg_weight, centre_weight, shift, mi
     which is quicker than PyTorch) moved by up to shift of their sides (ShiftedProposals), from
     every frame from the CENTRE_FRAMES on and every other frame before them. init_from: a
     checkpoint to go on from instead of the installed weights. border_margin: see fitted().
-    keep_every: see common.fit. Checkpoint <stage><suffix>."""
+    keep_every: see common.fit. reg_hard, part_weight: see stage_loss. fresh: learn from fresh
+    weights instead. Checkpoint <stage><suffix>."""
     log = log or common.Log("cascade-centres")
     data, first = load_centre_frames(synth, more)
     log("refining %s on %d frames" % (stage, len(data[0])))
@@ -597,7 +612,8 @@ def refine_centres(synth, stage, steps, lr, reg_weight, centre_weight, shift, mi
     log("%s proposals: %d" % (stage, len(shifted.boxes)))
     return train_stage(stage, data, steps, STAGE_BATCH[stage], lr, reg_weight, seed, log, mined_share=mined_share,
                        mix=STAGE_MIX[stage], warm=True, suffix=suffix, shifted=shifted, centre_weight=centre_weight,
-                       init_from=init_from, border_margin=border_margin, keep_every=keep_every)
+                       init_from=init_from, border_margin=border_margin, keep_every=keep_every, reg_hard=reg_hard,
+                       part_weight=part_weight, fresh=fresh)
 
 
 def missed_eyes(casc, imgs, gts):
@@ -736,6 +752,12 @@ def main():
     ap.add_argument("--keep-every", type=int, default=0,
                     help="with --refine-centres: also keep the weights every that many steps (checkpoints"
                          " <stage><suffix>_s<step>)")
+    ap.add_argument("--reg-hard", type=float, default=1.0,
+                    help="with --refine-centres: the share of the regression terms kept, the worst boxes'")
+    ap.add_argument("--part-weight", type=float, default=1.0,
+                    help="with --refine-centres: the weight of the part boxes' regression terms")
+    ap.add_argument("--fresh", action="store_true",
+                    help="with --refine-centres: start from fresh weights instead of the installed ones")
     ap.add_argument("--refine-proposals", action="store_true",
                     help="a further run of the installed first stage, weighted towards the eyes it proposes nothing on")
     ap.add_argument("--hard-share", type=float, default=0.25, help="with --refine-proposals")
@@ -760,7 +782,8 @@ def main():
                              + (FOURTH_MISSED_FRAMES if a.fourth_missed_frames else ())
                              + (FIFTH_MISSED_FRAMES if a.fifth_missed_frames else ()))
                        if a.missed_frames else (), init_from=a.start_from, border_margin=a.border_margin,
-                       keep_every=a.keep_every)
+                       keep_every=a.keep_every, reg_hard=a.reg_hard,
+                       part_weight=a.part_weight, fresh=a.fresh)
     elif a.refine_weak_onet:
         refine_weak_onet(synth_data.Synth(), (a.steps or (0, 0, 1500))[2], lr=a.lr, reg_weight=a.reg_weight,
                          init_from=a.onet_from, suffix=a.onet_suffix, mined_share=a.mined_share)
