@@ -359,11 +359,13 @@ def augment(img, rng):
 
 def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=None, mined_share=0.6,
                 mix=(0.3, 0.2, 0.5), warm=False, hard=None, hard_share=0.0, suffix="_wide", init_from=None,
-                shifted=None, centre_weight=0.0, border_margin=0.0, keep_every=0, reg_hard=1.0, part_weight=1.0, fresh=False):
+                shifted=None, centre_weight=0.0, border_margin=0.0, keep_every=0, reg_hard=1.0, part_weight=1.0,
+                fresh=False):
     """warm: start from the installed network's weights instead of fresh ones, checkpoint
-    <name><suffix>; with fresh as well, from fresh weights under that checkpoint's name. hard: further mined crops (e.g. the proposals the earlier stages pass on
-    that are not eyes) that take hard_share of every batch. shifted: a ShiftedProposals that
-    takes the place of mined. centre_weight: the weight of centre_loss within the regression.
+    <name><suffix>; with fresh as well, from fresh weights under that checkpoint's name. hard:
+    further mined crops (e.g. the proposals the earlier stages pass on that are not eyes) that
+    take hard_share of every batch. shifted: a ShiftedProposals that takes the place of mined.
+    centre_weight: the weight of centre_loss within the regression.
     border_margin: the last stage's margin beyond the image for the random crops (fitted()).
     keep_every: see common.fit. reg_hard, part_weight: see stage_loss."""
     common.setup(seed)
@@ -753,7 +755,8 @@ def main():
                     help="with --refine-centres: also keep the weights every that many steps (checkpoints"
                          " <stage><suffix>_s<step>)")
     ap.add_argument("--reg-hard", type=float, default=1.0,
-                    help="with --refine-centres: the share of the regression terms kept, the worst boxes'")
+                    help="with --refine-centres: the share of the positives' regression terms kept, the worst"
+                         " boxes'")
     ap.add_argument("--part-weight", type=float, default=1.0,
                     help="with --refine-centres: the weight of the part boxes' regression terms")
     ap.add_argument("--fresh", action="store_true",
