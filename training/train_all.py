@@ -339,6 +339,29 @@ bright-face 96.5 -> 98.5, glasses 97.0 -> 98.0, tilt 100 -> 100, hair 99.0 -> 99
 The median centre error fell on 18 of the 22 sets (bright-face 4.45 -> 4.00 and 4.48 -> 4.04
 pixels). Both eye images held the whole iris in as many frames as before on every set of both
 blocks; no box on an empty frame and none off an eye, before or after.
+The R installed now was learned from fresh weights as well, on the same 25800 frames and the
+installed P's 64976 proposals moved as the R rounds above moved them, for 6000 steps at 2e-3
+(about 25 min on 3 threads beside other runs, the first 2 of them the proposals). On the held-out
+frames of train_cascade.evaluate's seeds, the share of open eyes with an R box centred within 15
+pixels rose from 79.7 to 88.5 % on the wide mix, 83.3 to 95.3 % on bright-face, 73.3 to 92.5 % on
+glasses, 91.0 to 98.6 % on hair and 70.8 to 73.0 % off-centre (where the image cuts the square);
+the same run at 1e-3 reached 88.2, 94.0, 88.9, 97.0 and 73.2 % and, with the installed P and O,
+978 / 975 of the five sets' 1000 frames on the two blocks, 3 wide frames fewer on the second, and
+was not installed:
+  train_cascade.py --refine-centres rnet --fresh --missed-frames --more-missed-frames
+                   --extra-missed-frames --fourth-missed-frames --fifth-missed-frames --steps 0 6000 0
+                   --lr 2e-3 --reg-weight 2 --centre-weight 2 --shift 0.25 0.1 --mined-share 0.6
+                   --suffix _rfresh2
+  export.py --checkpoints DIR --suffix _rfresh2 rnet
+Both eyes within 15 pixels with the installed P and O, before -> after: standard 100 -> 100,
+bright-face 98.5 -> 98.5, glasses 98.0 -> 98.0, tilt 100 -> 100, hair 99.0 -> 100, off-centre
+97.0 -> 97.5, soft 100 -> 100, eyebrow 100 -> 99.5, makeup 99.5 -> 99.5, low-contrast
+99.5 -> 99.0, wide 97.5 -> 97.5; on the second block standard 99.67 -> 100, bright-face
+97.5 -> 99.0, glasses 98.5 -> 99.5, tilt 99.5 -> 99.5, hair 99.5 -> 99.0, off-centre
+96.5 -> 97.0, soft, eyebrow, makeup, low-contrast 100 -> 100, wide 95.5 -> 94.5 (980 / 975 ->
+983 / 978 of the five sets' frames). Both eye images held the whole iris in 2293 -> 2294 and
+2289 -> 2290 of the 2300 frames of each block; no box on an empty frame and none off an eye,
+before or after.
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run
