@@ -362,6 +362,16 @@ bright-face 98.5 -> 98.5, glasses 98.0 -> 98.0, tilt 100 -> 100, hair 99.0 -> 10
 983 / 978 of the five sets' frames). Both eye images held the whole iris in 2293 -> 2294 and
 2289 -> 2290 of the 2300 frames of each block; no box on an empty frame and none off an eye,
 before or after.
+Not installed: an O learned from fresh weights on that R's proposals (the R exported into
+DIR/rfresh2 beside the installed P) as the O above was (6000 steps at 1e-3, resumed once from its
+step-1500 weights; about 60 min on 3 and then 8 threads), which with that R found 985 / 977 of the five sets' frames but 3 and 2 glasses frames fewer on the
+two blocks (96.5 / 98.5 %); and the mean of it and the installed O (average_checkpoints.py
+--exported), which both started from the same fresh weights: 901 / 882, off-centre 73.0 / 71.0 %
+and a box off the eyes, so two runs from fresh weights do not end in one basin:
+  train_cascade.py --refine-centres onet --fresh --proposals-from DIR/rfresh2 --missed-frames
+                   --more-missed-frames --extra-missed-frames --fourth-missed-frames
+                   --fifth-missed-frames --steps 0 0 6000 --lr 1e-3 --reg-weight 8 --centre-weight 2
+                   --shift 0 0 --mined-share 0.5 --suffix _r2fresh
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run
