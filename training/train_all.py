@@ -364,10 +364,11 @@ bright-face 98.5 -> 98.5, glasses 98.0 -> 98.0, tilt 100 -> 100, hair 99.0 -> 10
 before or after.
 Not installed: an O learned from fresh weights on that R's proposals (the R exported into
 DIR/rfresh2 beside the installed P) as the O above was (6000 steps at 1e-3, resumed once from its
-step-1500 weights; about 60 min on 3 and then 8 threads), which with that R found 985 / 977 of the five sets' frames but 3 and 2 glasses frames fewer on the
-two blocks (96.5 / 98.5 %); and the mean of it and the installed O (average_checkpoints.py
---exported), which both started from the same fresh weights: 901 / 882, off-centre 73.0 / 71.0 %
-and a box off the eyes, so two runs from fresh weights do not end in one basin:
+step-1500 weights; about 60 min on 3 and then 8 threads), which with that R found 985 / 977 of
+the five sets' frames but 3 and 2 glasses frames fewer on the two blocks (96.5 / 98.5 %); and the
+mean of it and the installed O (average_checkpoints.py --exported), which both started from the
+same fresh weights: 901 / 882, off-centre 73.0 / 71.0 % and a box off the eyes, so two runs from
+fresh weights do not end in one basin:
   train_cascade.py --refine-centres onet --fresh --proposals-from DIR/rfresh2 --missed-frames
                    --more-missed-frames --extra-missed-frames --fourth-missed-frames
                    --fifth-missed-frames --steps 0 0 6000 --lr 1e-3 --reg-weight 8 --centre-weight 2
