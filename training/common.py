@@ -113,8 +113,10 @@ def fit(name, model, steps, lr, seed, batch_loss, log, log_every=50, checkpoint_
     points along the run."""
     start = load_checkpoint(name, model)
     if start == 0 and init_from is not None:
-        if load_checkpoint(init_from, model) == 0:
+        # An averaged checkpoint has no step count of its own, so its existence is what counts.
+        if not os.path.exists(os.path.join(CHECKPOINTS, init_from + ".pt")):
             raise RuntimeError("no checkpoint %s to start %s from" % (init_from, name))
+        load_checkpoint(init_from, model)
         log("%s starts from the weights of %s" % (name, init_from))
     model.train()
     if freeze_bn:

@@ -373,6 +373,32 @@ fresh weights do not end in one basin:
                    --more-missed-frames --extra-missed-frames --fourth-missed-frames
                    --fifth-missed-frames --steps 0 0 6000 --lr 1e-3 --reg-weight 8 --centre-weight 2
                    --shift 0 0 --mined-share 0.5 --suffix _r2fresh
+The O installed now is the mean of two runs from the O before (the fresh one above) on the
+installed R's proposals as they are, which that O had not learned on: one on those 25800 frames
+and one on them joined by train_cascade.SIXTH_MISSED_FRAMES, a sixth block of the same
+varieties (1500 steps at 1e-4 each; about 4 min on 8 threads, and 17 min beside other runs).
+Frames of the five sets found of 1000 on the two blocks: the first run alone 985 / 981, the
+second 984 / 981, their mean 986 / 981. Not installed: a third such run at 2e-4 with the sixth
+block (1200 steps; 985 / 979) and the mean of all three (985 / 981); an R from the installed one
+with the sixth block (1500 steps at 2e-4, as the R rounds above moved the proposals), with that
+mean (981 / 982; glasses 97.0 % on the first block) and with an O that went on from that mean on
+its proposals for 1200 steps at 1e-4 (984 / 982; glasses 97.5 / 99.0 %, a tilt and a makeup frame
+fewer on the first block). That last O went on from an averaged checkpoint (--start-from
+onet_mean6), which common.fit used to refuse, taking its step count of 0 for a missing file:
+  train_cascade.py --refine-centres onet --missed-frames --more-missed-frames --extra-missed-frames
+                   --fourth-missed-frames --fifth-missed-frames --steps 0 0 1500 --lr 1e-4
+                   --reg-weight 8 --centre-weight 2 --shift 0 0 --mined-share 0.5 --suffix _ftnewr
+  train_cascade.py (the same) --sixth-missed-frames --suffix _six
+  average_checkpoints.py --checkpoints DIR --out onet_mean6 onet_ftnewr onet_six
+  export.py --checkpoints DIR --suffix _mean6 onet
+Both eyes within 15 pixels, before -> after: standard 100 -> 100, bright-face 98.5 -> 99.5,
+glasses 98.0 -> 98.5, tilt 100 -> 100, hair 100 -> 100, off-centre 97.5 -> 98.0, soft 100 -> 100,
+eyebrow 99.5 -> 99.5, makeup 99.5 -> 99.5, low-contrast 99.0 -> 99.5, wide 97.5 -> 97.0; on the
+second block standard 100 -> 100, bright-face 99.0 -> 99.0, glasses 99.5 -> 100, tilt 99.5 -> 99.5,
+hair 99.0 -> 99.0, off-centre 97.0 -> 97.0, soft, eyebrow, makeup, low-contrast 100 -> 100, wide
+94.5 -> 95.5 (983 / 978 -> 986 / 981 of the five sets' frames). Both eye images held the whole
+iris in 2294 and 2290 of the 2300 frames of each block, before and after; no box on an empty
+frame and none off an eye, before or after.
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run

@@ -573,6 +573,11 @@ FOURTH_MISSED_FRAMES = MISSED_FRAMES
 # centres a pixel or two of its input off, mostly across, and eyes whose square the image cuts.
 FIFTH_MISSED_FRAMES = MISSED_FRAMES
 
+# A sixth block of the same varieties, in the blocks after those of FIFTH_MISSED_FRAMES (seeds
+# 12.3 M to 12.8 M, clear of every other set): every block so far found the O a few more frames
+# on the held-out blocks, and its misses are still of the same kinds.
+SIXTH_MISSED_FRAMES = MISSED_FRAMES
+
 
 def load_centre_frames(synth, more=()):
     """The frames of finetune_weak() followed by the CENTRE_FRAMES ones and, with more (e.g.
@@ -751,6 +756,8 @@ def main():
     ap.add_argument("--fifth-missed-frames", action="store_true",
                     help="with --missed-frames --more-missed-frames --extra-missed-frames --fourth-missed-frames:"
                          " also learn on the FIFTH_MISSED_FRAMES frames")
+    ap.add_argument("--sixth-missed-frames", action="store_true",
+                    help="with every --*-missed-frames before it: also learn on the SIXTH_MISSED_FRAMES frames")
     ap.add_argument("--keep-every", type=int, default=0,
                     help="with --refine-centres: also keep the weights every that many steps (checkpoints"
                          " <stage><suffix>_s<step>)")
@@ -773,6 +780,8 @@ def main():
                                       and a.fourth_missed_frames):
         ap.error("--fifth-missed-frames goes with --missed-frames --more-missed-frames --extra-missed-frames"
                  " --fourth-missed-frames")
+    if a.sixth_missed_frames and not a.fifth_missed_frames:
+        ap.error("--sixth-missed-frames goes with --fifth-missed-frames and every one before it")
     if a.refine_proposals:
         refine_proposals(synth_data.Synth(), (a.steps or (1000, 0, 0))[0], a.lr, hard_share=a.hard_share,
                          proposals_from=a.proposals_from, suffix=a.suffix)
@@ -783,7 +792,8 @@ def main():
                        more=(MISSED_FRAMES + (MORE_MISSED_FRAMES if a.more_missed_frames else ())
                              + (EXTRA_MISSED_FRAMES if a.extra_missed_frames else ())
                              + (FOURTH_MISSED_FRAMES if a.fourth_missed_frames else ())
-                             + (FIFTH_MISSED_FRAMES if a.fifth_missed_frames else ()))
+                             + (FIFTH_MISSED_FRAMES if a.fifth_missed_frames else ())
+                             + (SIXTH_MISSED_FRAMES if a.sixth_missed_frames else ()))
                        if a.missed_frames else (), init_from=a.start_from, border_margin=a.border_margin,
                        keep_every=a.keep_every, reg_hard=a.reg_hard,
                        part_weight=a.part_weight, fresh=a.fresh)
