@@ -398,7 +398,12 @@ second block standard 100 -> 100, bright-face 99.0 -> 99.0, glasses 99.5 -> 100,
 hair 99.0 -> 99.0, off-centre 97.0 -> 97.0, soft, eyebrow, makeup, low-contrast 100 -> 100, wide
 94.5 -> 95.5 (983 / 978 -> 986 / 981 of the five sets' frames). Both eye images held the whole
 iris in 2294 and 2290 of the 2300 frames of each block, before and after; no box on an empty
-frame and none off an eye, before or after.
+frame and none off an eye, before or after. A further round from that mean as it was made (1500
+steps at 1e-4 on the installed P's and R's proposals, one run with the sixth block and one with a
+seventh as well, train_cascade.SEVENTH_MISSED_FRAMES, and their mean; about 17 min on 8 threads)
+found 985 / 981 of the five sets' frames (bright-face 99.0 % on the first block and glasses
+99.5 % on the second, where the mean installed finds 99.5 and 100 %; a wide frame more on the
+second block) and was not installed.
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run

@@ -578,6 +578,11 @@ FIFTH_MISSED_FRAMES = MISSED_FRAMES
 # on the held-out blocks, and its misses are still of the same kinds.
 SIXTH_MISSED_FRAMES = MISSED_FRAMES
 
+# A seventh block of the same varieties, in the blocks after those of SIXTH_MISSED_FRAMES (seeds
+# 12.8 M to 13.3 M, clear of every other set), for a round from the O that is the mean of the two
+# runs with and without the sixth; that round's mean found no more frames (train_all.py).
+SEVENTH_MISSED_FRAMES = MISSED_FRAMES
+
 
 def load_centre_frames(synth, more=()):
     """The frames of finetune_weak() followed by the CENTRE_FRAMES ones and, with more (e.g.
@@ -758,6 +763,8 @@ def main():
                          " also learn on the FIFTH_MISSED_FRAMES frames")
     ap.add_argument("--sixth-missed-frames", action="store_true",
                     help="with every --*-missed-frames before it: also learn on the SIXTH_MISSED_FRAMES frames")
+    ap.add_argument("--seventh-missed-frames", action="store_true",
+                    help="with every --*-missed-frames before it: also learn on the SEVENTH_MISSED_FRAMES frames")
     ap.add_argument("--keep-every", type=int, default=0,
                     help="with --refine-centres: also keep the weights every that many steps (checkpoints"
                          " <stage><suffix>_s<step>)")
@@ -782,6 +789,8 @@ def main():
                  " --fourth-missed-frames")
     if a.sixth_missed_frames and not a.fifth_missed_frames:
         ap.error("--sixth-missed-frames goes with --fifth-missed-frames and every one before it")
+    if a.seventh_missed_frames and not a.sixth_missed_frames:
+        ap.error("--seventh-missed-frames goes with --sixth-missed-frames and every one before it")
     if a.refine_proposals:
         refine_proposals(synth_data.Synth(), (a.steps or (1000, 0, 0))[0], a.lr, hard_share=a.hard_share,
                          proposals_from=a.proposals_from, suffix=a.suffix)
@@ -793,7 +802,8 @@ def main():
                              + (EXTRA_MISSED_FRAMES if a.extra_missed_frames else ())
                              + (FOURTH_MISSED_FRAMES if a.fourth_missed_frames else ())
                              + (FIFTH_MISSED_FRAMES if a.fifth_missed_frames else ())
-                             + (SIXTH_MISSED_FRAMES if a.sixth_missed_frames else ()))
+                             + (SIXTH_MISSED_FRAMES if a.sixth_missed_frames else ())
+                             + (SEVENTH_MISSED_FRAMES if a.seventh_missed_frames else ()))
                        if a.missed_frames else (), init_from=a.start_from, border_margin=a.border_margin,
                        keep_every=a.keep_every, reg_hard=a.reg_hard,
                        part_weight=a.part_weight, fresh=a.fresh)
