@@ -83,6 +83,11 @@ function(tolvane_test folder)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(test_${folder} ${A_SOURCES})
+  if(TOLVANE_UNITY_TESTS)
+    # Most of a test file's compile time goes to the headers and templates it shares with the
+    # folder's other files (GoogleTest, OpenCV, Qt), and a sanitizer multiplies that code.
+    set_target_properties(test_${folder} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
   target_compile_options(test_${folder} PRIVATE ${TOLVANE_WARNINGS})
   target_include_directories(test_${folder} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(test_${folder} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)

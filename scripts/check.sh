@@ -44,6 +44,9 @@ product_folders="minicv nn models iris eyedetect synth camsim acquisition users 
 # for backtraces, at two thirds of the compile time of full debug information.
 release_flags="-O2 -g1 -DNDEBUG"
 sanitize_flags="-O1 -g1"
+# The normal build compiles every test file on its own, which shows that each includes what it
+# uses; the other builds compile each test program's files as one unit, at half the cost.
+unity_tests="-DTOLVANE_UNITY_TESTS=ON"
 
 stage "formatting"
 git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
@@ -56,20 +59,21 @@ configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 stage "clang build and clang-tidy"
 # Unoptimised and without debug information: this build is there to compile, not to run.
 CC=clang CXX=clang++ configure_and_build build/clang -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+  -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$unity_tests"
 run-clang-tidy -p build/clang -j"$jobs" -quiet \
   "^$root/($(echo "$product_folders" | tr ' ' '|'))/.*\.(c|cpp)$"
 
 stage "address + undefined-behaviour sanitizer build"
 configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$sanitize_flags" \
-  -DCMAKE_C_FLAGS_DEBUG="$sanitize_flags" -DTOLVANE_SANITIZE=address,undefined -DTOLVANE_BUILD_BENCH=OFF
+  -DCMAKE_C_FLAGS_DEBUG="$sanitize_flags" -DTOLVANE_SANITIZE=address,undefined -DTOLVANE_BUILD_BENCH=OFF \
+  "$unity_tests"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 \
   ctest -j"$test_jobs" --output-on-failure --timeout 1200 -LE 'nosan|whole')
 
 stage "thread sanitizer build (threaded suites)"
 configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_SANITIZE=thread \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$release_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$release_flags" \
-  -DTOLVANE_BUILD_BENCH=OFF
+  -DTOLVANE_BUILD_BENCH=OFF "$unity_tests"
 # OpenCV's own worker pool (TBB) hands work over in ways the sanitizer cannot see; run its loops
 # on the calling thread so that the report covers our threads only.
 (cd build/tsan && OPENCV_FOR_THREADS_NUM=1 \

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kW = 3280, kH = 1840;
+constexpr int kFrameWidth = 3280, kFrameHeight = 1840;
 
 std::vector<unsigned char> Pattern(int w, int h) {
     std::vector<unsigned char> p(static_cast<size_t>(w) * h);
@@ -41,17 +41,18 @@ struct Frame {
 const Frame& CameraFrame() {
     static const Frame f = [] {
         Frame fr;
-        const auto pattern = Pattern(kW, kH);
-        fr.jpeg = camsim::EncodeGreyJpeg(pattern.data(), kW, kH);
+        const auto pattern = Pattern(kFrameWidth, kFrameHeight);
+        fr.jpeg = camsim::EncodeGreyJpeg(pattern.data(), kFrameWidth, kFrameHeight);
         std::vector<unsigned char> yuv(DECODE_BUF_SIZE);
-        TJpeg2Yuv(fr.jpeg.data(), fr.jpeg.size(), kW, kH, yuv.data());
-        fr.grey.assign(yuv.begin(), yuv.begin() + kW * kH);
+        TJpeg2Yuv(fr.jpeg.data(), fr.jpeg.size(), kFrameWidth, kFrameHeight, yuv.data());
+        fr.grey.assign(yuv.begin(), yuv.begin() + kFrameWidth * kFrameHeight);
         return fr;
     }();
     return f;
 }
 
-void PushFrame(const std::vector<unsigned char>& bytes, uint32_t w = kW, uint32_t h = kH) {
+void PushFrame(const std::vector<unsigned char>& bytes, uint32_t w = kFrameWidth,
+               uint32_t h = kFrameHeight) {
     T_StdListNode* node = GetRawDataVacancyNode();
     ASSERT_NE(node, nullptr);
     T_RawDataNode* raw = RawDataOf(node);
@@ -65,7 +66,7 @@ void PushFrame(const std::vector<unsigned char>& bytes, uint32_t w = kW, uint32_
 
 std::vector<unsigned char> Crop(int cx, int cy) {
     std::vector<unsigned char> out(IRIS_IMG_SIZE);
-    CropEyeYUV400(cx, cy, kW, kH, CameraFrame().grey.data(), out.data());
+    CropEyeYUV400(cx, cy, kFrameWidth, kFrameHeight, CameraFrame().grey.data(), out.data());
     return out;
 }
 
@@ -175,8 +176,9 @@ TEST_F(ImageThread, FrameWithoutEyesGivesAPreviewAndAnEmptyNode) {
     ASSERT_EQ(preview.width(), PREVIEW_WIDTH);
     ASSERT_EQ(preview.height(), PREVIEW_HEIGHT);
     std::vector<unsigned char> small(PREVIEW_WIDTH * PREVIEW_HEIGHT);
-    libyuv::ScalePlane(CameraFrame().grey.data(), kW, kW, kH, small.data(), PREVIEW_WIDTH,
-                       PREVIEW_WIDTH, PREVIEW_HEIGHT, libyuv::kFilterNone);
+    libyuv::ScalePlane(CameraFrame().grey.data(), kFrameWidth, kFrameWidth, kFrameHeight,
+                       small.data(), PREVIEW_WIDTH, PREVIEW_WIDTH, PREVIEW_HEIGHT,
+                       libyuv::kFilterNone);
     const std::vector<unsigned char> shown = Pixels(preview);
     for (int y = 0; y < PREVIEW_HEIGHT; y += 7) {
         for (int x = 0; x < PREVIEW_WIDTH; x += 5) {

@@ -22,7 +22,7 @@ struct Image {
     }
 };
 
-DetInfo box(int x1, int y1, int x2, int y2) {
+DetInfo Candidate(int x1, int y1, int x2, int y2) {
     DetInfo b{};
     b.score = 0.65f;
     b.x1 = x1;
@@ -47,7 +47,7 @@ TEST(MtcnnStages, LaterStagesKeepBoxesScoringAboveThreshold) {
             ASSERT_TRUE(
                 MakeStageNet(side, score_blob, bias, reg).LoadInto(third ? d.Onet : d.Rnet));
             // One box inside, one reaching past the image (cut with zero padding).
-            std::vector<DetInfo> in{box(10, 10, 40, 40), box(100, 80, 130, 115)};
+            std::vector<DetInfo> in{Candidate(10, 10, 40, 40), Candidate(100, 80, 130, 115)};
             std::vector<DetInfo> out =
                 third ? d.Onet_Detect(img.mat, in) : d.Rnet_Detect(img.mat, in);
             if (sigmoid(bias) <= 0.7f) {

@@ -22,7 +22,7 @@ Contour ConstantContour(cv::Point p) {
     return k;
 }
 
-cv::Mat RandomImage(int rows, int cols, uint64_t seed) {
+cv::Mat RandomSource(int rows, int cols, uint64_t seed) {
     cv::Mat m(rows, cols, CV_8UC1);
     cv::RNG(seed).fill(m, cv::RNG::UNIFORM, 1, 256);  // no zero: 0 means "not sampled"
     return m;
@@ -63,7 +63,7 @@ TEST(Interpolate, ClosedContour) {
 
 TEST(Normalize, WorkedCircleCase) {
     const cv::Point c(100, 80);
-    const cv::Mat src = RandomImage(200, 220, 1);
+    const cv::Mat src = RandomSource(200, 220, 1);
     const cv::Mat dst = Normalize(src, CircleContour(c, 10), CircleContour(c, 74));
     for (int j = 0; j < 64; ++j)
         ASSERT_EQ(dst.at<uint8_t>(j, 0), src.at<uint8_t>(c.y, c.x + 10 + j)) << j;
@@ -73,7 +73,7 @@ TEST(Normalize, WorkedCircleCase) {
 }
 
 TEST(Normalize, SameContoursRepeatOnePixel) {
-    const cv::Mat src = RandomImage(200, 200, 2);
+    const cv::Mat src = RandomSource(200, 200, 2);
     const Contour k = CircleContour({100, 100}, 50);
     const cv::Mat dst = Normalize(src, k, k);
     for (int i = 0; i < 512; ++i) {
@@ -83,7 +83,7 @@ TEST(Normalize, SameContoursRepeatOnePixel) {
 }
 
 TEST(Normalize, SamplesOutsideTheImageReadZero) {
-    const cv::Mat src = RandomImage(50, 60, 3);
+    const cv::Mat src = RandomSource(50, 60, 3);
     struct Row {
         const char* name;
         cv::Point pupil, iris;
@@ -117,7 +117,7 @@ TEST(Normalize, IrisContourStartingAboveZero) {
         iris.points.emplace_back(static_cast<int>(c.x + 80 * std::cos(a)),
                                  static_cast<int>(c.y - 80 * std::sin(a)));
     }
-    const cv::Mat src = RandomImage(200, 200, 4);
+    const cv::Mat src = RandomSource(200, 200, 4);
     const Contour pupil = CircleContour(c, 20);
     const cv::Mat dst = Normalize(src, pupil, iris);
     const cv::Point q = Interpolate(iris.points, iris.angles, 0.f);
@@ -131,7 +131,7 @@ TEST(Normalize, IrisContourStartingAboveZero) {
 }
 
 TEST(Normalize, ImageAndMaskInRegisterAndBadOutputsLeftAlone) {
-    const cv::Mat src = RandomImage(200, 200, 5);
+    const cv::Mat src = RandomSource(200, 200, 5);
     const Contour pupil = CircleContour({100, 100}, 20), iris = CircleContour({100, 100}, 90);
     cv::Mat normImage(64, 512, CV_8UC1, cv::Scalar(9)), normMask(64, 512, CV_8UC1, cv::Scalar(9));
     IrisNormalize(src, src, pupil.angles, pupil.points, iris.angles, iris.points, normImage,

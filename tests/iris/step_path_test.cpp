@@ -12,7 +12,7 @@ struct EyeCase {
     drawn_eye::EyeSpec eye;
 };
 
-const EyeCase kEyes[] = {
+const EyeCase kPathEyes[] = {
     {"centred, iris 110", {{318, 242}, 110, {322, 245}, 38, 1}},
     {"small iris 70, large pupil", {{300, 230}, 70, {302, 232}, 34, 2}},
     {"large iris 150, small pupil", {{330, 250}, 150, {326, 252}, 30, 3}},
@@ -29,7 +29,7 @@ void ExpectSameCircle(const qzIrisAlg::OsiCircle& fast, const qzIrisAlg::OsiCirc
 }  // namespace
 
 TEST(StepPaths, FastAndReferenceFindTheSameCircles) {
-    for (const EyeCase& c : kEyes) {
+    for (const EyeCase& c : kPathEyes) {
         SCOPED_TRACE(c.name);
         const cv::Mat image = drawn_eye::DrawEye(c.eye);
         const drawn_eye::Localised fast = drawn_eye::Localise(image, c.eye);

@@ -13,14 +13,14 @@ namespace taps = qzIrisAlg::taps;
 namespace {
 
 template <typename Fn>
-struct Build {
+struct TapBuild {
     const char* name;
     Fn fn;
 };
 
 template <typename Fn>
-std::vector<Build<Fn>> VectorBuilds(Fn avx2, Fn avx512) {
-    std::vector<Build<Fn>> builds;
+std::vector<TapBuild<Fn>> VectorBuilds(Fn avx2, Fn avx512) {
+    std::vector<TapBuild<Fn>> builds;
     if (avx2) builds.push_back({"avx2", avx2});
     if (avx512) builds.push_back({"avx512", avx512});
     return builds;
@@ -29,7 +29,7 @@ std::vector<Build<Fn>> VectorBuilds(Fn avx2, Fn avx512) {
 // Every vector build against the plain one on random taps, to the bit, with one value past the
 // outputs to show that nothing is written beyond them.
 template <typename In, typename Out, typename Fn>
-void ExpectVectorBuildsEqualPlain(Fn plain, const std::vector<Build<Fn>>& builds) {
+void ExpectVectorBuildsEqualPlain(Fn plain, const std::vector<TapBuild<Fn>>& builds) {
     std::mt19937 rng(17);
     std::uniform_real_distribution<float> value(-300.f, 300.f);
     std::vector<In> source(4096);

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
+struct ToolRun {
     int exit_code = -1;  // -1 when the tool died of a signal
     int signal = 0;
     std::string out, err;
@@ -40,7 +40,7 @@ void WriteAll(const fs::path& path, const std::string& bytes) {
 }
 
 // Runs program with args, its standard output and error caught in files beside the test's data.
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const fs::path& scratch) {
     const fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
     posix_spawn_file_actions_t actions;
@@ -51,7 +51,7 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    Outcome o;
+    ToolRun o;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
@@ -143,7 +143,7 @@ class EvalTool : public ::testing::Test {
         char pattern[] = "/tmp/tolvane-eval-eyes-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         s_eyes = pattern;
-        const Outcome made = RunProgram(TOLVANE_SYNTH_TOOL,
+        const ToolRun made = RunProgram(TOLVANE_SYNTH_TOOL,
                                         {"--out", s_eyes.string(), "--subjects", "2", "--samples",
                                          "2", "--usable", "--threads", "1"},
                                         s_eyes);
@@ -168,7 +168,7 @@ class EvalTool : public ::testing::Test {
         std::snprintf(name, sizeof(name), "eyes/s%06d_e%d_n%04d.png", subject, eye, sample);
         return (s_eyes / name).string();
     }
-    Outcome Eval(const std::vector<std::string>& args) {
+    ToolRun Eval(const std::vector<std::string>& args) {
         return RunProgram(TOLVANE_EVAL, args, m_dir);
     }
     // A manifest of (path, subject, eye, sample) rows in the test's folder.
@@ -224,7 +224,7 @@ TEST_F(EvalTool, ExtractRefusesAnImageOfAnotherSizeOrFormatFromItsHeader) {
         const std::string image = (m_dir / r.name).string();
         if (!r.bytes.empty()) File(r.name, r.bytes);
         const fs::path tpl = m_dir / "out.tpl";
-        const Outcome o = Eval({"extract", image, tpl.string()});
+        const ToolRun o = Eval({"extract", image, tpl.string()});
         EXPECT_EQ(o.signal, 0);
         EXPECT_EQ(o.exit_code, 1);
         EXPECT_TRUE(Has(o.err, image)) << o.err;
@@ -252,7 +252,7 @@ TEST_F(EvalTool, ExtractReadsAnEyeImageInEachFormat) {
         const std::string image = (m_dir / r.name).string();
         ASSERT_TRUE(cv::imwrite(image, eye, r.params));
         const fs::path tpl = m_dir / "eye.tpl";
-        const Outcome o = Eval({"extract", image, tpl.string()});
+        const ToolRun o = Eval({"extract", image, tpl.string()});
         EXPECT_EQ(o.exit_code, 0) << o.err;
         EXPECT_TRUE(Has(o.out, "result=")) << o.out;
         EXPECT_EQ(fs::file_size(tpl), 3690u);
@@ -262,7 +262,7 @@ TEST_F(EvalTool, ExtractReadsAnEyeImageInEachFormat) {
 TEST_F(EvalTool, RunReportsAnUnreadableRowAndGoesOn) {
     const std::string big = File("big.png", PngClaiming(40000, 40000));
     const fs::path out = m_dir / "out";
-    const Outcome o = Eval(
+    const ToolRun o = Eval(
         {"run",
          Manifest(
              {{Eye(1, 0, 0), "1", "0", "0"}, {big, "1", "0", "1"}, {Eye(1, 0, 1), "1", "0", "2"}}),
@@ -299,7 +299,7 @@ TEST_F(EvalTool, RunRefusesOutputsItCannotWrite) {
             m_dir / (std::string("out-") + (r.blocked.empty() ? "file" : r.blocked));
         if (r.out_is_file) WriteAll(out, "not a folder\n");
         if (!r.blocked.empty()) fs::create_directories(out / r.blocked);
-        const Outcome o = Eval({"run", manifest, "--out", out.string()});
+        const ToolRun o = Eval({"run", manifest, "--out", out.string()});
         EXPECT_EQ(o.signal, 0);
         EXPECT_EQ(o.exit_code, 1);
         EXPECT_TRUE(Has(o.err, r.said)) << o.err;
@@ -311,7 +311,7 @@ TEST_F(EvalTool, RunRefusesOutputsItCannotWrite) {
 // A run whose images all fail prints its figures with null rates and fails.
 TEST_F(EvalTool, RunWithoutATemplateFailsAndHasNoRates) {
     cv::imwrite((m_dir / "blank.png").string(), cv::Mat(480, 640, CV_8UC1, cv::Scalar(128)));
-    const Outcome o = Eval({"run",
+    const ToolRun o = Eval({"run",
                             Manifest({{(m_dir / "blank.png").string(), "1", "0", "0"},
                                       {File("big.png", PngClaiming(40000, 40000)), "1", "0", "1"}}),
                             "--out", (m_dir / "out").string()});
@@ -327,7 +327,7 @@ TEST_F(EvalTool, RunWithoutATemplateFailsAndHasNoRates) {
 }
 
 TEST_F(EvalTool, RunWithoutGenuinePairsHasNoFalseNonMatchRate) {
-    const Outcome o =
+    const ToolRun o =
         Eval({"run", Manifest({{Eye(1, 0, 0), "1", "0", "0"}, {Eye(2, 0, 0), "2", "0", "0"}}),
               "--out", (m_dir / "out").string()});
     ASSERT_EQ(o.exit_code, 0) << o.err;
@@ -345,7 +345,7 @@ TEST_F(EvalTool, RunRefusesARepeatedImageWithItsLineNumber) {
     const std::string again =
         (fs::path(eye).parent_path() / "." / fs::path(eye).filename()).string();
     const fs::path out = m_dir / "out";
-    const Outcome o = Eval(
+    const ToolRun o = Eval(
         {"run",
          Manifest({{eye, "1", "0", "0"}, {Eye(1, 0, 1), "1", "0", "1"}, {again, "1", "0", "2"}}),
          "--out", out.string()});
@@ -356,7 +356,7 @@ TEST_F(EvalTool, RunRefusesARepeatedImageWithItsLineNumber) {
 }
 
 TEST_F(EvalTool, MatchSaysWhatIsWrongWithATemplateFile) {
-    const Outcome made = Eval({"extract", Eye(1, 0, 0), (m_dir / "good.tpl").string()});
+    const ToolRun made = Eval({"extract", Eye(1, 0, 0), (m_dir / "good.tpl").string()});
     ASSERT_EQ(made.exit_code, 0) << made.err;
     fs::create_directories(m_dir / "folder.tpl");
     struct Row {
@@ -370,11 +370,11 @@ TEST_F(EvalTool, MatchSaysWhatIsWrongWithATemplateFile) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string path = (m_dir / r.name).string();
-        const Outcome o = Eval({"match", (m_dir / "good.tpl").string(), path});
+        const ToolRun o = Eval({"match", (m_dir / "good.tpl").string(), path});
         EXPECT_EQ(o.exit_code, 1);
         EXPECT_TRUE(Has(o.err, "template file " + path + " " + r.said)) << o.err;
     }
-    const Outcome o = Eval({"match", (m_dir / "good.tpl").string(), (m_dir / "good.tpl").string()});
+    const ToolRun o = Eval({"match", (m_dir / "good.tpl").string(), (m_dir / "good.tpl").string()});
     EXPECT_EQ(o.exit_code, 0) << o.err;
     EXPECT_TRUE(Has(o.out, "score=1.000000")) << o.out;
 }

@@ -25,8 +25,6 @@ int DbCount(const std::string& path) {
     return IrisDBReadByLoginName(path.c_str(), "tester", 8, rows.get());
 }
 
-const QString U(const char* text) { return QString::fromUtf8(text); }
-
 }  // namespace
 
 // Register, verify, search; then another person in front of the camera.

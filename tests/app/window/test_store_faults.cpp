@@ -16,8 +16,6 @@
 
 namespace {
 
-const QString U(const char* text) { return QString::fromUtf8(text); }
-
 class StoreFaultWindow : public AppWindowTest {
   protected:
     // Writes the users into the database, then loads the registry from it as a start does.

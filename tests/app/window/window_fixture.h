@@ -26,6 +26,9 @@
 // without detaching (a sanitizer's abort, a kill): each costs 33 MB until the machine restarts.
 void ReclaimAbandonedRegistries();
 
+// The UTF-8 literals of the tests as the window's strings.
+inline QString U(const char* text) { return QString::fromUtf8(text); }
+
 // Failure messages print the text, not its code units.
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
