@@ -404,6 +404,18 @@ seventh as well, train_cascade.SEVENTH_MISSED_FRAMES, and their mean; about 17 m
 found 985 / 981 of the five sets' frames (bright-face 99.0 % on the first block and glasses
 99.5 % on the second, where the mean installed finds 99.5 and 100 %; a wide frame more on the
 second block) and was not installed.
+Nor was an R round at a lower rate with the sixth block (1200 steps at 1e-4, proposals moved as
+before; about 25 min on 7 threads, most of it rendering the frames) with Os from the installed
+mean on its proposals, one with the sixth block and one without (1500 steps at 1e-4 each), and
+their mean. Frames of the five sets found of 1000 on the two blocks (986 / 981 installed): that R
+with the installed O 982 / 981, with the first O 981 / 978, with the second 981 / 979, with their
+mean 980 / 979 (glasses 97.0 % on the first block with each O):
+  train_cascade.py --refine-centres rnet --missed-frames --more-missed-frames --extra-missed-frames
+                   --fourth-missed-frames --fifth-missed-frames --sixth-missed-frames
+                   --steps 0 1200 0 --lr 1e-4 --reg-weight 2 --centre-weight 2 --shift 0.25 0.1
+                   --mined-share 0.6 --suffix _r7
+  train_cascade.py --refine-centres onet --proposals-from DIR/r7 (the same flags as _six)
+                   --suffix _o7   (and without --sixth-missed-frames, _o7b)
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run
