@@ -131,6 +131,32 @@ FMR at 0.6 5.18e-5 -> 4.52e-5 (98 -> 86 pairs), FNMR at FMR 1e-4 5.61 % -> 5.97 
 3.93 % -> 4.14 %; resampling the 200 subjects (300 times, both networks on the same draws) gives
 the change of FNMR at 0.6 a spread of 0.59 points (95 % of draws between -0.77 and +1.48) and
 that of the EER 0.49 points, so neither rise is beyond the noise.
+The iris box network installed now is the mean of that one and two runs from it in the same way,
+averaged as exported, on the same data mined again from it (802 hard irises, 40 hard images
+without an iris; about 8 min of mining in 6 processes, then 4 and 2 min for the runs side by
+side on 5 threads each). Alone, each run
+found 563 of the 565 wide irises but lost a small-pupil iris, and the second put a box on a
+glasses image without an iris; the mean of the one before and the second run alone found 562:
+  mine_irisbox.py --focus --glasses-wide --jobs 6 --out CHECKPOINTS/irisbox_hard6.npz
+  train_irisbox.py --finetune-hard CHECKPOINTS/irisbox_hard6.npz --focus --glasses-wide --suffix _gw6
+                   --lr 1e-4 --steps 600 --keep-weight 4 --near 0.8 --hard-share 0.3
+                   --hard-inside-share 0.2 --hard-neg-share 0.1
+  train_irisbox.py (the same) --suffix _gw7 --lr 2e-4 --steps 300 --keep-weight 2
+                   --hard-share 0.25 --hard-inside-share 0.25 --hard-neg-share 0.08
+  export.py --checkpoints DIR --suffix _gw6 --out DIR/gw6 RFB_Final_onnx   (and _gw7, DIR/gw7)
+  average_checkpoints.py --checkpoints DIR --out RFB_Final_onnx_ib67 --network RFB_Final_onnx
+                         --exported models DIR/gw6 DIR/gw7
+  export.py --checkpoints DIR --suffix _ib67 RFB_Final_onnx
+Found, before -> after: glasses 99.60 -> 99.80 % (2 -> 1 missed of 497), wide 99.29 -> 99.65 %
+(4 -> 2 of 565), every other set 100 -> 100 %; no box on any image without an iris, before or
+after. The golden test passes as it is (19 of its 20 circles within their limits, the worst iris
+5.92 pixels and the pupil beyond them 14.44 pixels off before and after, the highest impostor
+score 0.5685 -> 0.5673, the lowest genuine one 0.5487 -> 0.5487). The engine on the 2000
+held-out usable eyes: templates 1954 -> 1960, FTE 2.30 % -> 2.00 %, FNMR at 0.6 6.34 % -> 6.40 %,
+FMR at 0.6 4.52e-5 -> 4.96e-5 (86 -> 95 pairs), FNMR at FMR 1e-4 5.97 % -> 6.12 %, EER
+4.14 % -> 4.22 %; resampling the 200 subjects (300 draws, both networks on the same draws) gives
+the change of FNMR at 0.6 a spread of 0.51 points (95 % of draws between -1.01 and +1.10) and
+that of the EER 0.41 points (-0.70 to +0.97), so neither rise is beyond the noise.
 The cascade's R and O installed now went on from those weights: R on the installed P's
 proposals moved by up to a quarter of their side across and a tenth down
 (train_cascade.ShiftedProposals, 60 % of every batch), with the regression weighted 4 times as
