@@ -442,6 +442,11 @@ mean 980 / 979 (glasses 97.0 % on the first block with each O):
                    --mined-share 0.6 --suffix _r7
   train_cascade.py --refine-centres onet --proposals-from DIR/r7 (the same flags as _six)
                    --suffix _o7   (and without --sixth-missed-frames, _o7b)
+Nor were two more O runs from the installed mean on the installed P's and R's proposals, one with
+the sixth block and one with the seventh as well (the flags of _six; about 10 min on 6 threads
+each, side by side), alone (984 / 981 and 985 / 981), the first averaged as exported with the
+installed O (984 / 981), or both with it (985 / 982, eyebrow 100 % on the first block, a wide
+frame fewer there and one more on the second block: within a frame of the installed O).
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run
