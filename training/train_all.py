@@ -447,6 +447,10 @@ the sixth block and one with the seventh as well (the flags of _six; about 10 mi
 each, side by side), alone (984 / 981 and 985 / 981), the first averaged as exported with the
 installed O (984 / 981), or both with it (985 / 982, eyebrow 100 % on the first block, a wide
 frame fewer there and one more on the second block: within a frame of the installed O).
+Os from the installed mean on its proposals moved a little (--shift 0.06 0.03 and 0.1 0.04, the
+flags of _six otherwise; about 8 min on 7 threads each, side by side) found fewer: 983 / 974 and
+978 / 970 alone, 984 / 976 averaged as exported with the installed O, and each lost standard
+frames (99.67 / 99.33 % alone).
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run
