@@ -134,16 +134,17 @@ def clip(gts, bounds):
     return out
 
 
-def label(box, gts, reported=None, fit=False, bounds=FULL, margin=0.0):
-    """(class, regression): 1 positive, 0 negative, -1 part; None when between 0.3 and 0.4. The
-    overlap is taken with the targets' parts inside the image; fit and margin as in fitted()."""
+def label(box, gts, reported=None, fit=False, bounds=FULL, margin=0.0, pos_iou=0.65):
+    """(class, regression): 1 positive (overlap pos_iou or more), 0 negative, -1 part; None when
+    between 0.3 and 0.4. The overlap is taken with the targets' parts inside the image; fit and
+    margin as in fitted()."""
     ov = box_iou(np.asarray(box, np.float64), clip(gts, bounds)) if len(gts) else np.zeros(0)
     best = int(ov.argmax()) if len(ov) else -1
     o = ov[best] if len(ov) else 0.0
     ref = reported if reported is not None else box
     if o >= 0.4:
         target = fitted(gts[best], bounds, margin) if fit else gts[best]
-        return (1 if o >= 0.65 else -1), regression(ref, target)
+        return (1 if o >= pos_iou else -1), regression(ref, target)
     if o < 0.3:
         return 0, [0, 0, 0, 0]
     return None
@@ -153,11 +154,14 @@ class RandomCrops:
     """Random square crops of the detection images around the targets and anywhere. For the later
     stages the boxes are clamped to the image as the refinement clamps the boxes they get (so boxes
     at the border give stretched crops); the last stage also sees eyes cut by a made-up border,
-    because eyes that leave the image are rare in the frames but must keep their centres."""
+    because eyes that leave the image are rare in the frames but must keep their centres. With
+    inside, a first-stage crop that reaches beyond the image is moved back into it whole: the
+    first stage slides its window over the image only, so an eye cut by the border meets it in
+    windows shifted inwards, never in a window padded beyond the image. pos_iou: see label()."""
 
-    def __init__(self, imgs, gts, size, rng, pnet_shift=False, fit=False, margin=0.0):
+    def __init__(self, imgs, gts, size, rng, pnet_shift=False, fit=False, margin=0.0, inside=False, pos_iou=0.65):
         self.imgs, self.gts, self.size, self.rng, self.pnet_shift = imgs, gts, size, rng, pnet_shift
-        self.fit, self.margin = fit, margin
+        self.fit, self.margin, self.inside, self.pos_iou = fit, margin, inside, pos_iou
         self.clamp = not pnet_shift
 
     def virtual_bounds(self, g):
@@ -198,6 +202,8 @@ class RandomCrops:
                 cx = (g[0] + g[2]) / 2 + rng.uniform(-spread, spread) * gs
                 cy = (g[1] + g[3]) / 2 + rng.uniform(-spread, spread) * gs
                 x1, y1 = int(round(cx - (side - 1) / 2)), int(round(cy - (side - 1) / 2))
+            if self.inside and side <= min(DET_W, DET_H):
+                x1, y1 = min(max(x1, 0), DET_W - side), min(max(y1, 0), DET_H - side)
             box = (x1, y1, x1 + side - 1, y1 + side - 1)
             if self.clamp:
                 box = (max(box[0], bounds[0]), max(box[1], bounds[1]), min(box[2], bounds[2]), min(box[3], bounds[3]))
@@ -208,7 +214,7 @@ class RandomCrops:
             if self.pnet_shift:
                 d = side / 20.0
                 rep = (x1 + d, y1 + d, x1 + side - 1 + d, y1 + side - 1 + d)
-            lab = label(box, gts, rep, self.fit, bounds, self.margin)
+            lab = label(box, gts, rep, self.fit, bounds, self.margin, self.pos_iou)
             if lab is None or lab[0] != kind:
                 continue
             bw, bh = box[2] - box[0] + 1, box[3] - box[1] + 1
@@ -260,9 +266,9 @@ class ShiftedProposals:
     pixels; the installed cascade's misses are boxes left that far off sideways, which the stage
     has to learn to move back."""
 
-    def __init__(self, casc, imgs, gts, frames, stage, rng, shift, limit_per_frame=40, margin=0.0):
+    def __init__(self, casc, imgs, gts, frames, stage, rng, shift, limit_per_frame=40, margin=0.0, pos_iou=0.65):
         self.imgs, self.gts, self.stage, self.rng, self.shift = imgs, gts, stage, rng, shift
-        self.margin = margin
+        self.margin, self.pos_iou = margin, pos_iou
         self.boxes = [(f, b[:4].astype(int)) for f in frames
                       for b in proposals(casc, imgs[f], stage, limit_per_frame)]
 
@@ -276,7 +282,7 @@ class ShiftedProposals:
             box = (max(b[0] + dx, 0), max(b[1] + dy, 0), min(b[2] + dx, DET_W - 1), min(b[3] + dy, DET_H - 1))
             if box[2] - box[0] < 8 or box[3] - box[1] < 8:
                 continue
-            lab = label(box, self.gts[f], fit=self.stage == "onet", margin=self.margin)
+            lab = label(box, self.gts[f], fit=self.stage == "onet", margin=self.margin, pos_iou=self.pos_iou)
             if lab is not None:
                 return cascade.crops(self.imgs[f], [box], STAGE_SIZE[self.stage])[0], lab
 
@@ -360,19 +366,20 @@ def augment(img, rng):
 def train_stage(name, frames, steps, batch, lr, reg_weight, seed, log, mined=None, mined_share=0.6,
                 mix=(0.3, 0.2, 0.5), warm=False, hard=None, hard_share=0.0, suffix="_wide", init_from=None,
                 shifted=None, centre_weight=0.0, border_margin=0.0, keep_every=0, reg_hard=1.0, part_weight=1.0,
-                fresh=False):
+                fresh=False, inside=False, pos_iou=0.65):
     """warm: start from the installed network's weights instead of fresh ones, checkpoint
     <name><suffix>; with fresh as well, from fresh weights under that checkpoint's name. hard:
     further mined crops (e.g. the proposals the earlier stages pass on that are not eyes) that
     take hard_share of every batch. shifted: a ShiftedProposals that takes the place of mined.
     centre_weight: the weight of centre_loss within the regression.
     border_margin: the last stage's margin beyond the image for the random crops (fitted()).
-    keep_every: see common.fit. reg_hard, part_weight: see stage_loss."""
+    keep_every: see common.fit. reg_hard, part_weight: see stage_loss. inside: see RandomCrops.
+    pos_iou: see label()."""
     common.setup(seed)
     imgs, gts = frames
     model = blob_loader.load(name) if warm and not fresh else nets.build(name, seed=0)
     rc = RandomCrops(imgs, gts, STAGE_SIZE[name], np.random.RandomState(seed), pnet_shift=name == "pnet",
-                     fit=name == "onet", margin=border_margin)
+                     fit=name == "onet", margin=border_margin, inside=inside, pos_iou=pos_iou)
 
     def batch_loss(rng):
         nh = int(batch * hard_share) if hard is not None and len(hard[0]) else 0
@@ -603,7 +610,7 @@ STAGE_MIX = {"rnet": (0.3, 0.2, 0.5), "onet": (0.45, 0.25, 0.3)}
 
 def refine_centres(synth, stage, steps, lr, reg_weight, centre_weight, shift, mined_share=0.6,
                    proposals_from=export.MODELS, suffix="_centre", log=None, seed=53, more=(), init_from=None,
-                   border_margin=0.0, keep_every=0, reg_hard=1.0, part_weight=1.0, fresh=False):
+                   border_margin=0.0, keep_every=0, reg_hard=1.0, part_weight=1.0, fresh=False, pos_iou=0.65):
     """The installed R or O once more from its weights, with the regression weighted more and
     the box centre's error on top of the corners' (centre_loss), on the finetune_weak() and
     CENTRE_FRAMES frames (and the more ones, see load_centre_frames). mined_share of every batch
@@ -612,7 +619,9 @@ def refine_centres(synth, stage, steps, lr, reg_weight, centre_weight, shift, mi
     every frame from the CENTRE_FRAMES on and every other frame before them. init_from: a
     checkpoint to go on from instead of the installed weights. border_margin: see fitted().
     keep_every: see common.fit. reg_hard, part_weight: see stage_loss. fresh: learn from fresh
-    weights instead. Checkpoint <stage><suffix>."""
+    weights instead. pos_iou: the overlap from which a box is taught as an eye (label()), lower
+    for an R that should pass on a loose box for its regression to mend. Checkpoint
+    <stage><suffix>."""
     log = log or common.Log("cascade-centres")
     data, first = load_centre_frames(synth, more)
     log("refining %s on %d frames" % (stage, len(data[0])))
@@ -620,12 +629,12 @@ def refine_centres(synth, stage, steps, lr, reg_weight, centre_weight, shift, mi
     nets_rt = {n: runtime.Net.from_files(os.path.join(proposals_from, n)) for n in earlier}
     frames = list(range(0, first, 2)) + list(range(first, len(data[0])))
     shifted = ShiftedProposals(runtime_stage_fns(nets_rt), data[0], data[1], frames, stage,
-                               np.random.RandomState(seed + 1), shift, margin=border_margin)
+                               np.random.RandomState(seed + 1), shift, margin=border_margin, pos_iou=pos_iou)
     log("%s proposals: %d" % (stage, len(shifted.boxes)))
     return train_stage(stage, data, steps, STAGE_BATCH[stage], lr, reg_weight, seed, log, mined_share=mined_share,
                        mix=STAGE_MIX[stage], warm=True, suffix=suffix, shifted=shifted, centre_weight=centre_weight,
                        init_from=init_from, border_margin=border_margin, keep_every=keep_every, reg_hard=reg_hard,
-                       part_weight=part_weight, fresh=fresh)
+                       part_weight=part_weight, fresh=fresh, pos_iou=pos_iou)
 
 
 def missed_eyes(casc, imgs, gts):
@@ -642,24 +651,25 @@ def missed_eyes(casc, imgs, gts):
 
 
 def refine_proposals(synth, steps, lr, hard_count=4000, hard_share=0.25, proposals_from=export.MODELS,
-                     suffix="_missed", log=None, seed=63):
+                     suffix="_missed", log=None, seed=63, more=MISSED_FRAMES, inside=False):
     """The installed P once more from its weights on the frames of refine_centres() with the
-    MISSED_FRAMES ones. The eyes of those frames that the P in proposals_from proposes nothing on
+    more ones (MISSED_FRAMES by default). The eyes of those frames that the P in proposals_from proposes nothing on
     (missed_eyes) give hard_count positive and part crops, jittered as every P crop, that take
     hard_share of every batch; the rest is drawn from all frames as before, so that the eyes it
-    already finds and the background keep their share. Checkpoint pnet<suffix>."""
+    already finds and the background keep their share. inside: every crop lies within the image
+    (RandomCrops). Checkpoint pnet<suffix>."""
     log = log or common.Log("cascade-proposals")
-    (imgs, gts), _ = load_centre_frames(synth, MISSED_FRAMES)
+    (imgs, gts), _ = load_centre_frames(synth, more)
     log("refining pnet on %d frames" % len(imgs))
     casc = runtime_stage_fns({"pnet": runtime.Net.from_files(os.path.join(proposals_from, "pnet"))})
     missed = missed_eyes(casc, imgs, gts)
     frames = [f for f, m in enumerate(missed) if len(m)]
     log("eyes without a proposal: %d in %d frames" % (sum(len(m) for m in missed), len(frames)))
     rc = RandomCrops(imgs[frames], [missed[f] for f in frames], STAGE_SIZE["pnet"], np.random.RandomState(seed + 1),
-                     pnet_shift=True)
+                     pnet_shift=True, inside=inside)
     hard = rc.batch(hard_count, mix=(0.7, 0.3, 0.0))
     return train_stage("pnet", (imgs, gts), steps, 256, lr, 0.5, seed, log, warm=True, suffix=suffix,
-                       hard=(hard[0], hard[1].astype(np.int64), hard[2]), hard_share=hard_share)
+                       hard=(hard[0], hard[1].astype(np.int64), hard[2]), hard_share=hard_share, inside=inside)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -778,6 +788,10 @@ def main():
     ap.add_argument("--refine-proposals", action="store_true",
                     help="a further run of the installed first stage, weighted towards the eyes it proposes nothing on")
     ap.add_argument("--hard-share", type=float, default=0.25, help="with --refine-proposals")
+    ap.add_argument("--pos-iou", type=float, default=0.65,
+                    help="with --refine-centres: the overlap from which a box is taught as an eye")
+    ap.add_argument("--inside-windows", action="store_true",
+                    help="with --refine-proposals: every crop moved within the image (RandomCrops)")
     a = ap.parse_args()
     if a.extra_missed_frames and not (a.missed_frames and a.more_missed_frames):
         ap.error("--extra-missed-frames goes with --missed-frames --more-missed-frames")
@@ -791,22 +805,22 @@ def main():
         ap.error("--sixth-missed-frames goes with --fifth-missed-frames and every one before it")
     if a.seventh_missed_frames and not a.sixth_missed_frames:
         ap.error("--seventh-missed-frames goes with --sixth-missed-frames and every one before it")
+    more = (MISSED_FRAMES + (MORE_MISSED_FRAMES if a.more_missed_frames else ())
+            + (EXTRA_MISSED_FRAMES if a.extra_missed_frames else ())
+            + (FOURTH_MISSED_FRAMES if a.fourth_missed_frames else ())
+            + (FIFTH_MISSED_FRAMES if a.fifth_missed_frames else ())
+            + (SIXTH_MISSED_FRAMES if a.sixth_missed_frames else ())
+            + (SEVENTH_MISSED_FRAMES if a.seventh_missed_frames else ()))
     if a.refine_proposals:
         refine_proposals(synth_data.Synth(), (a.steps or (1000, 0, 0))[0], a.lr, hard_share=a.hard_share,
-                         proposals_from=a.proposals_from, suffix=a.suffix)
+                         proposals_from=a.proposals_from, suffix=a.suffix, more=more, inside=a.inside_windows)
     elif a.refine_centres:
         steps = (a.steps or (0, 1500, 1500))[1 if a.refine_centres == "rnet" else 2]
         refine_centres(synth_data.Synth(), a.refine_centres, steps,
                        a.lr, a.reg_weight, a.centre_weight, tuple(a.shift), a.mined_share, a.proposals_from, a.suffix,
-                       more=(MISSED_FRAMES + (MORE_MISSED_FRAMES if a.more_missed_frames else ())
-                             + (EXTRA_MISSED_FRAMES if a.extra_missed_frames else ())
-                             + (FOURTH_MISSED_FRAMES if a.fourth_missed_frames else ())
-                             + (FIFTH_MISSED_FRAMES if a.fifth_missed_frames else ())
-                             + (SIXTH_MISSED_FRAMES if a.sixth_missed_frames else ())
-                             + (SEVENTH_MISSED_FRAMES if a.seventh_missed_frames else ()))
-                       if a.missed_frames else (), init_from=a.start_from, border_margin=a.border_margin,
+                       more=more if a.missed_frames else (), init_from=a.start_from, border_margin=a.border_margin,
                        keep_every=a.keep_every, reg_hard=a.reg_hard,
-                       part_weight=a.part_weight, fresh=a.fresh)
+                       part_weight=a.part_weight, fresh=a.fresh, pos_iou=a.pos_iou)
     elif a.refine_weak_onet:
         refine_weak_onet(synth_data.Synth(), (a.steps or (0, 0, 1500))[2], lr=a.lr, reg_weight=a.reg_weight,
                          init_from=a.onet_from, suffix=a.onet_suffix, mined_share=a.mined_share)
