@@ -452,22 +452,29 @@ flags of _six otherwise; about 8 min on 7 threads each, side by side) found fewe
 978 / 970 alone, 984 / 976 averaged as exported with the installed O, and each lost standard
 frames (99.67 / 99.33 % alone).
 Two eyes of the held-out off-centre frames measured here that the cascade left without a box
-were cut by the frame's side, and P had proposed nothing on them: P slides its window over the image only, so
-such an eye meets it in windows shifted inwards, while it had learned on crops centred on the
-eye and padded beyond the image. Nor were Ps installed from the installed one that learned on
-crops moved back into the image whole (--inside-windows, RandomCrops), on all seven blocks, with
-the eyes the installed P proposes nothing on (71 in the 31800 frames) as a quarter of every batch
-or without them (1500 steps at 2e-4; about 5 min on 6 threads each): with the installed R and O
-they found 984 / 981 and 985 / 981 of the five sets' frames, and wide 97.0 / 96.0 and
-98.0 / 96.5 %, but each lost a standard frame on the second block, and off-centre came to
-97.5 / 98.0 and 97.5 / 96.5 % (98.0 / 97.0 % installed). Nor was an R that taught a box as an eye
-from an overlap of 0.5 on instead of 0.65 (--pos-iou 0.5), for the R had scored 0.55 and 0.59 on
-the P boxes of overlap 0.6 of a glasses eye and a hair eye there and so passed nothing on; with the rest of its flags as _r7's but 2e-4 and all seven blocks it found 980 / 982
-(glasses 97.0 % on the first block):
+were cut by the frame's side, and P had proposed nothing on them. P slides its window over the
+image only, so such an eye meets it in windows shifted inwards, while it had learned on crops
+centred on the eye and padded beyond the image. Not installed: Ps from the installed one that
+learned on crops moved back into the image whole (--inside-windows, RandomCrops) on all seven
+blocks, with the eyes the installed P proposes nothing on (71 in the 31800 frames) as a quarter
+of every batch or without them (1500 steps at 2e-4; about 5 min on 6 threads each). With the
+installed R and O they found 984 / 981 and 985 / 981 of the five sets' frames and wide
+97.0 / 96.0 and 98.0 / 96.5 %, but each lost a standard frame on the second block, and
+off-centre came to 97.5 / 98.0 and 97.5 / 96.5 % (98.0 / 97.0 % installed). Nor was an R
+installed that taught a box as an eye from an overlap of 0.5 on instead of 0.65 (--pos-iou
+0.5): R had scored 0.55 and 0.59 on P boxes of overlap 0.6 of a glasses eye and a hair eye
+there, and so passed nothing on. With the rest of its flags as _r7's but 2e-4 and all seven
+blocks, it found 980 / 982 (glasses 97.0 % on the first block):
   train_cascade.py --refine-proposals --inside-windows --hard-share 0.25 (or 0) --lr 2e-4
                    --steps 1500 0 0 --suffix _inA (_inB) and the seven block flags
   train_cascade.py --refine-centres rnet --pos-iou 0.5 --lr 2e-4 --suffix _pos5 (the rest as _r7,
                    with --seventh-missed-frames)
+The installed O leaves as large a share of eyes beyond 15 pixels on wide frames it learned on
+(10 of 751 eyes of the first 400 CENTRE_FRAMES wide frames) as on held-out ones (7 of 390). From
+the installed weights on those 600 frames alone (3000 steps at 3e-4, the loss of _six), it left
+none of the 751 beyond 15 pixels (median 2.4 pixels, 95th percentile 5.0, against 3.8 and 9.1
+before), yet 6 of the 390 held-out ones (median 3.8): the network can fit the tail of the frames
+it sees, and what it lacks on new frames is generalisation.
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run

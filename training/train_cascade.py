@@ -610,7 +610,8 @@ STAGE_MIX = {"rnet": (0.3, 0.2, 0.5), "onet": (0.45, 0.25, 0.3)}
 
 def refine_centres(synth, stage, steps, lr, reg_weight, centre_weight, shift, mined_share=0.6,
                    proposals_from=export.MODELS, suffix="_centre", log=None, seed=53, more=(), init_from=None,
-                   border_margin=0.0, keep_every=0, reg_hard=1.0, part_weight=1.0, fresh=False, pos_iou=0.65):
+                   border_margin=0.0, keep_every=0, reg_hard=1.0, part_weight=1.0, fresh=False, pos_iou=0.65,
+                   batch=None):
     """The installed R or O once more from its weights, with the regression weighted more and
     the box centre's error on top of the corners' (centre_loss), on the finetune_weak() and
     CENTRE_FRAMES frames (and the more ones, see load_centre_frames). mined_share of every batch
@@ -621,7 +622,7 @@ def refine_centres(synth, stage, steps, lr, reg_weight, centre_weight, shift, mi
     keep_every: see common.fit. reg_hard, part_weight: see stage_loss. fresh: learn from fresh
     weights instead. pos_iou: the overlap from which a box is taught as an eye (label()), lower
     for an R that should pass on a loose box for its regression to mend. Checkpoint
-    <stage><suffix>."""
+    <stage><suffix>. batch: crops per step, STAGE_BATCH's by default."""
     log = log or common.Log("cascade-centres")
     data, first = load_centre_frames(synth, more)
     log("refining %s on %d frames" % (stage, len(data[0])))
@@ -631,10 +632,11 @@ def refine_centres(synth, stage, steps, lr, reg_weight, centre_weight, shift, mi
     shifted = ShiftedProposals(runtime_stage_fns(nets_rt), data[0], data[1], frames, stage,
                                np.random.RandomState(seed + 1), shift, margin=border_margin, pos_iou=pos_iou)
     log("%s proposals: %d" % (stage, len(shifted.boxes)))
-    return train_stage(stage, data, steps, STAGE_BATCH[stage], lr, reg_weight, seed, log, mined_share=mined_share,
-                       mix=STAGE_MIX[stage], warm=True, suffix=suffix, shifted=shifted, centre_weight=centre_weight,
-                       init_from=init_from, border_margin=border_margin, keep_every=keep_every, reg_hard=reg_hard,
-                       part_weight=part_weight, fresh=fresh, pos_iou=pos_iou)
+    return train_stage(stage, data, steps, batch or STAGE_BATCH[stage], lr, reg_weight, seed, log,
+                       mined_share=mined_share, mix=STAGE_MIX[stage], warm=True, suffix=suffix, shifted=shifted,
+                       centre_weight=centre_weight, init_from=init_from, border_margin=border_margin,
+                       keep_every=keep_every, reg_hard=reg_hard, part_weight=part_weight, fresh=fresh,
+                       pos_iou=pos_iou)
 
 
 def missed_eyes(casc, imgs, gts):
@@ -790,6 +792,7 @@ def main():
     ap.add_argument("--hard-share", type=float, default=0.25, help="with --refine-proposals")
     ap.add_argument("--pos-iou", type=float, default=0.65,
                     help="with --refine-centres: the overlap from which a box is taught as an eye")
+    ap.add_argument("--batch", type=int, default=None, help="with --refine-centres: crops per step")
     ap.add_argument("--inside-windows", action="store_true",
                     help="with --refine-proposals: every crop moved within the image (RandomCrops)")
     a = ap.parse_args()
@@ -820,7 +823,7 @@ def main():
                        a.lr, a.reg_weight, a.centre_weight, tuple(a.shift), a.mined_share, a.proposals_from, a.suffix,
                        more=more if a.missed_frames else (), init_from=a.start_from, border_margin=a.border_margin,
                        keep_every=a.keep_every, reg_hard=a.reg_hard,
-                       part_weight=a.part_weight, fresh=a.fresh, pos_iou=a.pos_iou)
+                       part_weight=a.part_weight, fresh=a.fresh, pos_iou=a.pos_iou, batch=a.batch)
     elif a.refine_weak_onet:
         refine_weak_onet(synth_data.Synth(), (a.steps or (0, 0, 1500))[2], lr=a.lr, reg_weight=a.reg_weight,
                          init_from=a.onet_from, suffix=a.onet_suffix, mined_share=a.mined_share)
