@@ -474,7 +474,14 @@ The installed O leaves as large a share of eyes beyond 15 pixels on wide frames 
 the installed weights on those 600 frames alone (3000 steps at 3e-4, the loss of _six), it left
 none of the 751 beyond 15 pixels (median 2.4 pixels, 95th percentile 5.0, against 3.8 and 9.1
 before), yet 6 of the 390 held-out ones (median 3.8): the network can fit the tail of the frames
-it sees, and what it lacks on new frames is generalisation.
+it sees, and what it lacks on new frames is generalisation. Nor were Os installed from the
+installed one on all seven blocks with four times the crops per step (the flags of _six with
+--seventh-missed-frames --batch 512; about 60 min on 7 threads each, side by side): 3000 steps at
+1e-4 found 988 / 980 of the five sets' frames, 2500 steps at 3e-4 985 / 980 (989 / 978 at step
+2000), the latter averaged as exported with the installed O 986 / 980, both runs with it
+986 / 980 (the installed O 986 / 981); each found 99.5 % of the tilt frames on the first block:
+  train_cascade.py --refine-centres onet (the flags of _six) --seventh-missed-frames --batch 512
+                   --steps 0 0 3000 --lr 1e-4 --suffix _b512a   (2500 at 3e-4: _b512b)
 A plain fine-tuning run of the segmentation network (--seg-steps 1600) raised the iris IoU a
 little on every set but lowered the share of pupil glints inside the iris class on the standard
 set from 98.1 % to 97.1 %, so it was not installed. The installed one came from the first run
