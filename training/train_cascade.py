@@ -655,11 +655,11 @@ def missed_eyes(casc, imgs, gts):
 def refine_proposals(synth, steps, lr, hard_count=4000, hard_share=0.25, proposals_from=export.MODELS,
                      suffix="_missed", log=None, seed=63, more=MISSED_FRAMES, inside=False):
     """The installed P once more from its weights on the frames of refine_centres() with the
-    more ones (MISSED_FRAMES by default). The eyes of those frames that the P in proposals_from proposes nothing on
-    (missed_eyes) give hard_count positive and part crops, jittered as every P crop, that take
-    hard_share of every batch; the rest is drawn from all frames as before, so that the eyes it
-    already finds and the background keep their share. inside: every crop lies within the image
-    (RandomCrops). Checkpoint pnet<suffix>."""
+    more ones (MISSED_FRAMES by default). The eyes of those frames that the P in proposals_from
+    proposes nothing on (missed_eyes) give hard_count positive and part crops, jittered as every
+    P crop, that take hard_share of every batch; the rest is drawn from all frames as before, so
+    that the eyes it already finds and the background keep their share. inside: every crop lies
+    within the image (RandomCrops). Checkpoint pnet<suffix>."""
     log = log or common.Log("cascade-proposals")
     (imgs, gts), _ = load_centre_frames(synth, more)
     log("refining pnet on %d frames" % len(imgs))
